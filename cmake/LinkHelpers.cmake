@@ -1,0 +1,13 @@
+# Fills a Helpers folder with links to the system's ffmpeg and ffprobe.
+file(MAKE_DIRECTORY "${DEST}")
+foreach(pair "ffmpeg=${FFMPEG}" "ffprobe=${FFPROBE}")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(LENGTH parts n)
+  if(n GREATER 1)
+    list(GET parts 1 target)
+    if(target AND EXISTS "${target}")
+      file(CREATE_LINK "${target}" "${DEST}/${name}" SYMBOLIC)
+    endif()
+  endif()
+endforeach()

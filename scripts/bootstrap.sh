@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Tarvel and then builds it.
+#   scripts/bootstrap.sh run    install what is missing, build, launch the app
+#   scripts/bootstrap.sh test   install what is missing, build, run every test
+# Both are safe to run again; with everything in place they only build incrementally.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-run}"
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache git
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
+  qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libglx-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  ffmpeg libheif-dev libexiv2-dev
+  libgtest-dev libbenchmark-dev
+  xvfb xauth dbus fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs="$(nproc)"
+build="${TARVEL_BUILD_DIR:-build}"
+tests=ON
+[ "$mode" = "test" ] || tests=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEL_BUILD_TESTS="$tests" >/dev/null
+cmake --build "$build" -j "$jobs"
+
+case "$mode" in
+  run)
+    exec "$build/bin/tarvel"
+    ;;
+  test)
+    export QT_QPA_PLATFORM=offscreen
+    # Tests that need a real X display (screen grabs) find one here.
+    if command -v Xvfb >/dev/null && [ -z "${DISPLAY:-}" ]; then
+      Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+      xvfb_pid=$!
+      trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+      export TARVEL_TEST_DISPLAY=:97
+    fi
+    cd "$build"
+    ctest --output-on-failure -j "$jobs" --timeout 600
+    ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac

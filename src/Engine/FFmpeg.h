@@ -1,0 +1,17 @@
+#pragma once
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace FFmpeg {
+// The fixed arguments put before every job's own.
+QStringList fixedPrefix();
+
+// Runs one ffmpeg command (blocking; call off the main thread). Progress fractions come
+// from "out_time_us=" lines when duration > 0, on a reading thread. A stop request
+// terminates the running ffmpeg; a call after a stop request starts nothing.
+// Throws ToolError::missing, ToolError::failed(log tail), CancelledError, or a launch error.
+void run(const QStringList& arguments, std::optional<double> duration,
+         const std::function<void(double)>& progress, std::stop_token stop = {});
+} // namespace FFmpeg

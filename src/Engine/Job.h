@@ -1,0 +1,67 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+// A job's body: runs on a worker thread, reports fractions 0..1 through `progress`
+// (callable from any thread), watches `stop` for cancellation, and throws to fail
+// (ToolError, or CancelledError to end `cancelled`).
+using ProgressCallback = std::function<void(double)>;
+using JobWork = std::function<void(const ProgressCallback& progress, std::stop_token stop)>;
+
+// One unit of queued work. Lives on the main thread; fields change only there.
+class Job : public QObject {
+    Q_OBJECT
+public:
+    struct Status {
+        enum class Kind { queued, running, done, cancelled, failed };
+        Kind kind = Kind::queued;
+        QString message; // the failure text for `failed`
+
+        static Status queued() { return {Kind::queued, {}}; }
+        static Status running() { return {Kind::running, {}}; }
+        static Status done() { return {Kind::done, {}}; }
+        static Status cancelled() { return {Kind::cancelled, {}}; }
+        static Status failed(const QString& text) { return {Kind::failed, text}; }
+        bool isFinished() const { return kind == Kind::done || kind == Kind::cancelled || kind == Kind::failed; }
+        bool operator==(const Status& o) const { return kind == o.kind && (kind != Kind::failed || message == o.message); }
+    };
+
+    // `output` is empty for jobs without one output file.
+    Job(const QString& title, const QString& output, const QStringList& inputs, JobWork work);
+
+    QUuid id() const { return m_id; }
+    QString title() const { return m_title; }
+    QString output() const { return m_output; }
+    QStringList inputs() const { return m_inputs; }
+    double progress() const { return m_progress; }
+    Status status() const { return m_status; }
+    const JobWork& work() const { return m_work; }
+
+    // Used by the queue only.
+    void setProgress(double p);
+    void setStatus(const Status& s);
+    // Whether a run of this job has already written its output (a retry may replace it).
+    bool wroteOutput() const { return m_wroteOutput; }
+    void setWroteOutput(bool w) { m_wroteOutput = w; }
+
+Q_SIGNALS:
+    void progressChanged(double progress);
+    void statusChanged();
+
+private:
+    QUuid m_id;
+    QString m_title;
+    QString m_output;
+    QStringList m_inputs;
+    double m_progress = 0;
+    Status m_status;
+    JobWork m_work;
+    bool m_wroteOutput = false;
+};
+
+using JobPtr = std::shared_ptr<Job>;

@@ -1,0 +1,37 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Shared by every test program. Each program runs with its own scratch settings file,
+// its own output folder and the build's Helpers folder (see TestMain.cpp).
+namespace TestSupport {
+
+// A scratch folder for this test program (removed when it exits).
+QString scratchDir();
+// A new empty folder inside scratchDir().
+QString freshDir(const QString& hint = "d");
+
+// Runs the system ffmpeg with these arguments (after -hide_banner -loglevel error -y)
+// and returns the output path; fails the current test when ffmpeg fails.
+// Example: makeMedia("clip.mp4", {"-f","lavfi","-i","testsrc2=size=320x240:rate=30:duration=2",
+//                                 "-f","lavfi","-i","sine=frequency=440:duration=2",
+//                                 "-c:v","libx264","-c:a","aac","-shortest"})
+QString makeMedia(const QString& fileName, const QStringList& ffmpegArgs);
+// A cached 2-second 320x240 H.264/AAC clip at 30 fps.
+QString sampleClip();
+// A cached 2-second sine tone (WAV, 48 kHz, stereo).
+QString sampleTone();
+
+// ffprobe a value, e.g. probeEntry(path, "stream=codec_name", "v:0").
+QString probeEntry(const QString& path, const QString& entry, const QString& streams = {});
+double probeDuration(const QString& path);
+
+// Spins the event loop until pred() is true or the time runs out.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
+
+// Path of the system ffmpeg / ffprobe.
+QString systemFFmpeg();
+QString systemFFprobe();
+
+} // namespace TestSupport
