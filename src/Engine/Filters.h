@@ -6,6 +6,7 @@ namespace Filters {
 QString atempo(double rate);
 // "scale=-2:'min(ih,H)'" for a maximum height.
 QString maxHeightScale(int height);
-// Escapes text for use as a value inside an ffmpeg filter graph.
+// Escapes text (a path, a caption) for use as an option value inside an ffmpeg filter
+// graph, both levels: write it unquoted, e.g. "movie=filename=" + escapeFilterValue(path).
 QString escapeFilterValue(const QString& text);
 } // namespace Filters

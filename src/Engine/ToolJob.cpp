@@ -1,5 +1,6 @@
 #include "Engine/ToolJob.h"
 
+#include "Engine/AppSettings.h"
 #include "Engine/FFmpeg.h"
 #include "Engine/Probe.h"
 #include "Engine/SettingsStore.h"
@@ -26,8 +27,37 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
             throw CancelledError();
         const FFmpegCommand command = build(probe);
         FFmpeg::run(command.arguments, command.duration, progress, stop);
+        if (command.verify)
+            command.verify();
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build)
+{
+    JobWork work = [inputs, build](const ProgressCallback& progress, std::stop_token stop) {
+        QList<ProbeResult> probes;
+        for (const QString& input : inputs) {
+            if (stop.stop_requested())
+                throw CancelledError();
+            probes.append(Probe::run(input));
+        }
+        if (stop.stop_requested())
+            throw CancelledError();
+        const FFmpegCommand command = build(probes);
+        FFmpeg::run(command.arguments, command.duration, progress, stop);
+        if (command.verify)
+            command.verify();
+    };
+    return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make)
+{
+    QList<JobPtr> batch;
+    for (const QString& input : inputs)
+        batch.append(make(input, AppSettings::outputURL(input, suffix, ext)));
+    return batch;
 }
 
 bool hardwareSetting(const SettingsStore& settings)

@@ -2,6 +2,7 @@
 #include "Engine/Job.h"
 #include "Engine/ProbeResult.h"
 
+#include <QList>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -13,6 +14,9 @@ class SettingsStore;
 struct FFmpegCommand {
     QStringList arguments;
     std::optional<double> duration;
+    // Runs after ffmpeg succeeded; throws ToolError when the result is unusable
+    // (e.g. ffmpeg exited 0 but wrote no file).
+    std::function<void()> verify;
 };
 
 // The road most tools share: probe the first input when the job runs, build the
@@ -29,6 +33,17 @@ enum class Probing {
 using Builder = std::function<FFmpegCommand(const std::optional<ProbeResult>& probe)>;
 
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build);
+
+// For tools that need every input probed (a join): probes them one after another in
+// list order when the job runs; the first probe error fails the job. The builder gets
+// one result per input and may throw ToolError::message or write scratch files.
+using MultiBuilder = std::function<FFmpegCommand(const QList<ProbeResult>& probes)>;
+JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build);
+
+// One job per input, each with its own output name reserved now (so names stay fixed
+// from the moment of queuing), in list order.
+using PerFileMaker = std::function<JobPtr(const QString& input, const QString& output)>;
+QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make);
 
 // The shared "useHardwareEncoding" setting (default true).
 bool hardwareSetting(const SettingsStore& settings);

@@ -1,10 +1,6 @@
-#include <QApplication>
-#include <QLabel>
+#include "Views/TarvelApp.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel label("Tarvel");
-    label.show();
-    return app.exec();
+    return TarvelApp::main(argc, argv);
 }

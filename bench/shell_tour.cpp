@@ -1,0 +1,98 @@
+// Walks the real main window through its states and saves a screenshot of the screen for
+// each: Converter, Settings, Media Info with a probed file, the compact rail, the queue
+// panel with jobs, and the Legal & Credits window.
+// Usage: shell_tour <out-dir> <dark|light> <media-file>   (run on an X display, e.g. Xvfb)
+#include "Engine/Job.h"
+#include "Engine/JobQueue.h"
+#include "Engine/SettingsStore.h"
+#include "Engine/ToolError.h"
+#include "Views/FileListBox.h"
+#include "Views/LegalWindow.h"
+#include "Views/MainWindow.h"
+#include "Views/MediaInfoView.h"
+#include "Views/Sidebar.h"
+#include "Views/TarvelApp.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QToolButton>
+#include <thread>
+
+namespace {
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void shoot(const QString& dir, const QString& name, QWidget* window)
+{
+    settle(400);
+    const QRect r = window->frameGeometry();
+    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(dir + "/" + name + ".png");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (argc < 4)
+        return 2;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(dir);
+    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
+    const QString media = QString::fromLocal8Bit(argv[3]);
+    TarvelApp::applyAppearance(dark);
+    const QString tag = dark ? "dark" : "light";
+
+    TarvelApp app(SettingsStore::shared());
+    MainWindow* window = app.newWindow();
+    window->move(0, 0);
+    shoot(dir, tag + "-converter", window);
+
+    window->selectTool(Tool::settings);
+    shoot(dir, tag + "-settings", window);
+
+    window->selectTool(Tool::info);
+    auto* info = qobject_cast<MediaInfoView*>(window->screen());
+    info->fileList()->setFiles({media});
+    QElapsedTimer t;
+    t.start();
+    while (info->isLoading() && t.elapsed() < 10000)
+        settle(50);
+    info->reportToggle()->click();
+    shoot(dir, tag + "-mediainfo", window);
+
+    // Queue panel with a finished, a failed and a running job.
+    auto ok = std::make_shared<Job>("clip.mp4 → MP4 (H.264)", QString(), QStringList{media},
+        [](const ProgressCallback&, std::stop_token) {});
+    auto bad = std::make_shared<Job>("broken.mov → WebM (VP9)", QString(), QStringList{media},
+        [](const ProgressCallback&, std::stop_token) { throw ToolError::message("Couldn't read the duration of broken.mov."); });
+    auto slow = std::make_shared<Job>("holiday.mkv → MP4 (HEVC)", QString(), QStringList{media},
+        [](const ProgressCallback& progress, std::stop_token stop) {
+            for (int i = 1; i <= 100 && !stop.stop_requested(); ++i) {
+                progress(i / 100.0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            }
+        });
+    app.queue().append({ok, bad, slow});
+    app.queue().start();
+    window->selectTool(Tool::imageConverter);
+    settle(1500);
+    window->sidebar()->setCompact(true);
+    shoot(dir, tag + "-compact-queue", window);
+    window->sidebar()->setCompact(false);
+    app.queue().cancelAll();
+
+    LegalWindow* legal = LegalWindow::showShared();
+    legal->move(300, 60);
+    shoot(dir, tag + "-legal", legal);
+    legal->close();
+    window->close();
+    settle(200);
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "Engine/ConverterJob.h"
+
+#include "Engine/Filters.h"
+#include "Engine/SettingsStore.h"
+
+#include <QFileInfo>
+
+namespace ConverterJob {
+
+Settings Settings::read(const SettingsStore& store)
+{
+    Settings s;
+    s.presetID = store.stringValue(presetKey, s.presetID);
+    s.maxHeight = int(store.intValue(maxHeightKey, s.maxHeight));
+    s.quality = store.doubleValue(qualityKey, s.quality);
+    s.hardware = ToolJob::hardwareSetting(store);
+    return s;
+}
+
+bool scalesVideo(const OutputPreset& preset)
+{
+    return preset.kind == OutputPreset::Kind::video && preset.id != QLatin1String("remux-mp4");
+}
+
+QString title(const Settings& settings, const QString& input)
+{
+    return QStringLiteral("Convert ") + QFileInfo(input).fileName() + ToolJob::arrow + settings.preset().ext.toUpper();
+}
+
+FFmpegCommand command(const Settings& settings, const QString& input, const std::optional<ProbeResult>& probe,
+                      const QString& output)
+{
+    const OutputPreset preset = settings.preset();
+    FFmpegCommand c;
+    c.arguments << QStringLiteral("-i") << input;
+    if (scalesVideo(preset) && settings.maxHeight > 0)
+        c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
+    c.arguments << preset.codecArgs(settings.hardware, settings.quality);
+    c.arguments << output;
+    if (probe)
+        c.duration = probe->duration;
+    return c;
+}
+
+JobPtr make(const Settings& settings, const QString& input, const QString& output)
+{
+    return ToolJob::make(title(settings, input), output, {input}, ToolJob::Probing::optional,
+                         [settings, input, output](const std::optional<ProbeResult>& probe) {
+                             return command(settings, input, probe, output);
+                         });
+}
+
+QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
+{
+    return ToolJob::perFile(inputs, QString(), settings.preset().ext,
+                            [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
+}
+
+} // namespace ConverterJob

@@ -1,0 +1,67 @@
+#include "Engine/EncoderSupport.h"
+
+#include "Engine/Shell.h"
+#include "Engine/Tools.h"
+
+#include <QMutexLocker>
+#include <QStringList>
+
+EncoderSupport& EncoderSupport::shared()
+{
+    static EncoderSupport* instance = new EncoderSupport;
+    return *instance;
+}
+
+void EncoderSupport::refresh()
+{
+    const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return;
+    QByteArray output;
+    try {
+        output = Shell::capture(ffmpeg->url, {QStringLiteral("-hide_banner"), QStringLiteral("-encoders")});
+    } catch (...) {
+        return;
+    }
+    const QSet<QString> found = parse(output);
+    if (found.isEmpty())
+        return;
+    QMutexLocker locker(&m_lock);
+    m_encoders = found;
+}
+
+bool EncoderSupport::isAvailable(const QString& encoder) const
+{
+    QMutexLocker locker(&m_lock);
+    return !m_encoders || m_encoders->contains(encoder);
+}
+
+std::optional<QSet<QString>> EncoderSupport::encoders() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_encoders;
+}
+
+void EncoderSupport::setEncoders(const std::optional<QSet<QString>>& encoders)
+{
+    QMutexLocker locker(&m_lock);
+    m_encoders = encoders;
+}
+
+QSet<QString> EncoderSupport::parse(const QByteArray& output)
+{
+    QSet<QString> found;
+    const QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QStringList tokens = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (tokens.size() < 2)
+            continue;
+        const QString& flags = tokens.at(0);
+        if (flags.size() != 6)
+            continue;
+        const QChar first = flags.at(0);
+        if (first == u'V' || first == u'A' || first == u'S')
+            found.insert(tokens.at(1));
+    }
+    return found;
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class QVideoSink;
+
+// The platform media player behind a preview, behind an interface so the preview model
+// can be driven by a fake in tests. Used on the main thread only.
+class LivePlayer : public QObject {
+    Q_OBJECT
+public:
+    // What opening a file found out.
+    struct Info {
+        bool loaded = false;   // the backend read the file's properties at all
+        bool playable = false; // it can play the file
+        double duration = 0;   // seconds; NaN or <= 0 when unknown
+        int videoTracks = 0;
+    };
+
+    using QObject::QObject;
+    ~LivePlayer() override = default;
+
+    // Starts reading a file; ends with opened(path, info). The file becomes the
+    // player's current item once opened reports it playable.
+    virtual void open(const QString& path) = 0;
+    // Drops the current item (no file).
+    virtual void clear() = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    // Frame-exact seek; does not wait for the seek to finish.
+    virtual void seek(double seconds) = 0;
+    // Seconds; NaN when unknown.
+    virtual double position() const = 0;
+    // Playing right now (a rate other than 0).
+    virtual bool isRunning() const = 0;
+    // Where pictures go; null detaches the output.
+    virtual void setVideoSink(QVideoSink* sink) = 0;
+
+signals:
+    void opened(const QString& path, const LivePlayer::Info& info);
+};

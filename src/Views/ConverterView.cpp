@@ -1,0 +1,92 @@
+#include "Views/ConverterView.h"
+
+#include "Engine/ConverterJob.h"
+#include "Engine/SettingsStore.h"
+#include "Views/AddToQueueButton.h"
+#include "Views/ControlPanel.h"
+#include "Views/ControlRow.h"
+#include "Views/Enqueue.h"
+#include "Views/FileListBox.h"
+#include "Views/FormatTile.h"
+#include "Views/PresetPicker.h"
+#include "Views/QualitySlider.h"
+#include "Views/ResolutionPicker.h"
+#include "Views/SettingBinding.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+
+ConverterView::ConverterView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
+    : ToolPage(Tool::converter, tr("Convert video and audio to a new format, one file or a whole batch at a time."),
+               settings, parent)
+    , m_queue(queue)
+    , m_settings(settings)
+{
+    m_files = new FileListBox(true, false, this);
+    addWidget(m_files);
+
+    auto* format = new ControlPanel(tr("Output format"), this);
+    auto* tileRow = new QHBoxLayout;
+    tileRow->setSpacing(9);
+    struct Quick {
+        const char* id;
+        QString title, detail;
+        const char* symbol;
+    };
+    const Quick quick[] = {
+        {"mp4-h264", tr("H.264"), tr("MP4 \u00b7 Compatible"), "play.rectangle"},
+        {"mp4-hevc", tr("HEVC"), tr("MP4 \u00b7 Compact"), "arrow.down.right.and.arrow.up.left"},
+        {"mov-prores", tr("ProRes 422"), tr("MOV \u00b7 Editing"), "film"},
+    };
+    for (const Quick& q : quick) {
+        auto* tile = new FormatTile(QString::fromLatin1(q.id), q.title, q.detail, QString::fromLatin1(q.symbol), format);
+        connect(tile, &FormatTile::clicked, this,
+                [this, id = tile->presetID()] { m_settings.setValue(ConverterJob::presetKey, id); });
+        tileRow->addWidget(tile, 1);
+        m_tiles << tile;
+    }
+    format->contentLayout()->addLayout(tileRow);
+    m_picker = new PresetPicker(PresetPicker::Rows::all, settings, ConverterJob::presetKey,
+                                ConverterJob::Settings{}.presetID, format);
+    m_picker->setAccessibleName(tr("Output format"));
+    format->addRow(tr("All formats"), m_picker);
+    addWidget(format);
+
+    m_encoding = new ControlPanel(tr("Encoding"), this);
+    m_resolution = new ResolutionPicker(settings, ConverterJob::maxHeightKey, m_encoding);
+    m_encoding->addRow(m_resolution);
+    m_quality = new QualitySlider(settings, ConverterJob::qualityKey, ConverterJob::Settings{}.quality, m_encoding);
+    m_encoding->addRow(m_quality);
+    auto* hardware = new QCheckBox(m_encoding);
+    hardware->setAccessibleName(tr("Use VAAPI"));
+    hardware->setToolTip(tr("Use the computer\u2019s hardware encoder through VAAPI"));
+    SettingBinding::bindCheckBox(hardware, settings, QStringLiteral("useHardwareEncoding"), true);
+    m_hardware = m_encoding->addRow(tr("Hardware encoding"), hardware);
+    addWidget(m_encoding);
+
+    m_action = new AddToQueueButton(tr("Convert"), this);
+    addWidget(m_action);
+
+    connect(m_action, &AddToQueueButton::triggered, this, &ConverterView::enqueue);
+    connect(m_files, &FileListBox::filesChanged, this, [this] { m_action->setCount(int(m_files->files().size())); });
+    SettingBinding::follow(this, settings, ConverterJob::presetKey, [this] { refreshFormat(); });
+}
+
+void ConverterView::refreshFormat()
+{
+    const QString stored = m_settings.stringValue(ConverterJob::presetKey, ConverterJob::Settings{}.presetID);
+    for (FormatTile* tile : m_tiles)
+        tile->setSelected(tile->presetID() == stored);
+    const OutputPreset preset = OutputPreset::byID(stored);
+    const bool scales = ConverterJob::scalesVideo(preset);
+    m_encoding->setVisible(preset.hasQuality || scales);
+    m_resolution->setVisible(scales);
+    m_quality->setVisible(preset.hasQuality);
+    m_hardware->setVisible(preset.supportsHardware);
+}
+
+void ConverterView::enqueue()
+{
+    const auto settings = ConverterJob::Settings::read(m_settings);
+    Enqueue::submit(m_queue, ConverterJob::batch(settings, m_files->files()), m_files);
+}

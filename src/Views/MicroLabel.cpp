@@ -1,0 +1,26 @@
+#include "Views/MicroLabel.h"
+
+#include "Views/Studio.h"
+
+#include <QFontDatabase>
+
+MicroLabel::MicroLabel(const QString& text, QWidget* parent)
+    : QLabel(parent)
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPixelSize(10);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+    setFont(f);
+    setCaption(text);
+    Studio::onAppearanceChange(this, [this] {
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, Studio::muted());
+        setPalette(p);
+    });
+}
+
+void MicroLabel::setCaption(const QString& text)
+{
+    setText(text.toUpper());
+}

@@ -1,0 +1,37 @@
+#include "Views/PlaceholderScreen.h"
+
+#include "Views/MicroLabel.h"
+#include "Views/Studio.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+PlaceholderScreen::PlaceholderScreen(Tool tool, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(new MicroLabel(sectionName(tool), this));
+    auto* heading = new QLabel(title(tool), this);
+    QFont f = heading->font();
+    f.setPixelSize(26);
+    f.setBold(true);
+    heading->setFont(f);
+    column->addWidget(heading);
+    auto* note = new QLabel(noteText(), this);
+    note->setObjectName("placeholderNote");
+    column->addWidget(note);
+    column->addStretch(1);
+    Studio::onAppearanceChange(note, [note] {
+        QPalette p = note->palette();
+        p.setColor(QPalette::WindowText, Studio::muted());
+        note->setPalette(p);
+    });
+}
+
+QString PlaceholderScreen::noteText()
+{
+    return QStringLiteral("This tool is not available yet in this build.");
+}

@@ -1,0 +1,20 @@
+#include "Views/SectionNote.h"
+
+#include "Views/Studio.h"
+
+#include <QLabel>
+
+QLabel* SectionNote::make(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(11);
+    label->setFont(f);
+    Studio::onAppearanceChange(label, [label] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Studio::muted());
+        label->setPalette(p);
+    });
+    return label;
+}

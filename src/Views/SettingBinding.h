@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+class QAbstractButton;
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QObject;
+class QSlider;
+class QSpinBox;
+class SettingsStore;
+
+// Binds a control to one settings key, live: the control shows the stored value, or the
+// built-in default while the key has no value (the default is never written on its own);
+// a change by the user writes the key; any later change of the key (another control, a
+// preset being applied, the key being removed) redraws the control. Setting the control
+// from code inside these helpers never writes the key. Bindings end with the control.
+namespace SettingBinding {
+
+// Calls `refresh` now and whenever `key` changes, while `context` lives.
+void follow(QObject* context, SettingsStore& store, const QString& key, std::function<void()> refresh);
+// The same for several keys (refresh once per change).
+void follow(QObject* context, SettingsStore& store, const QStringList& keys, std::function<void()> refresh);
+
+// Check boxes, switches, radio buttons: a Boolean.
+void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key, bool fallback);
+
+// A combo box whose item texts are the stored values (named choices stored by title).
+// A stored text that names no item shows the default.
+void bindComboText(QComboBox* combo, SettingsStore& store, const QString& key, const QString& fallback);
+
+// A combo box whose item data are the stored values (ids, numbers); the data's type is
+// what gets stored (an int item stays an integer, a QString item stays text).
+// A stored value that matches no item shows the item of the default.
+void bindComboData(QComboBox* combo, SettingsStore& store, const QString& key, const QVariant& fallback);
+
+// A slider over a number range: the slider runs 0..steps and maps onto min..max.
+// Stored as a number (double). Values outside the range are shown clamped.
+void bindSlider(QSlider* slider, SettingsStore& store, const QString& key, double fallback,
+    double min, double max, int steps = 1000);
+
+// Integer spin box: stored as an integer.
+void bindSpinBox(QSpinBox* spin, SettingsStore& store, const QString& key, qint64 fallback);
+// Number spin box: stored as a number.
+void bindDoubleSpinBox(QDoubleSpinBox* spin, SettingsStore& store, const QString& key, double fallback);
+
+// Text field: written as the user types (not on programmatic changes).
+void bindLineEdit(QLineEdit* edit, SettingsStore& store, const QString& key, const QString& fallback);
+
+} // namespace SettingBinding

@@ -1,0 +1,47 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <optional>
+
+class JobQueue;
+class MainWindow;
+class SettingsStore;
+
+// The app: its one job queue for the whole process, shared by every main window, the
+// main windows themselves, and the work done once launching has finished.
+class TarvelApp : public QObject {
+    Q_OBJECT
+public:
+    explicit TarvelApp(SettingsStore& settings, QObject* parent = nullptr);
+    ~TarvelApp() override;
+
+    JobQueue& queue();
+    SettingsStore& settings() const { return m_settings; }
+
+    // Opens another main window (1280 × 800, its own selection, the shared queue).
+    MainWindow* newWindow();
+    QList<MainWindow*> windows() const;
+
+    // One background refresh of the encoder list and the update controller's creation.
+    void finishLaunching();
+
+    // The process entry: parses the command line, sets up the appearance, opens the first
+    // window and runs the event loop.
+    //   --appearance dark|light  (or TARVEL_APPEARANCE) sets a dark or light palette;
+    //                            otherwise the desktop's palette is used.
+    //   --benchmark-startup      prints the milliseconds from process start to the first
+    //                            window's first paint, then quits.
+    static int main(int argc, char** argv);
+
+    // "dark", "light" or none, from the arguments and then the environment.
+    static std::optional<bool> requestedDarkAppearance(const QStringList& arguments);
+    // Applies a palette for the appearance (Fusion style, so the palette is honoured).
+    static void applyAppearance(bool dark);
+
+private:
+    SettingsStore& m_settings;
+    std::unique_ptr<JobQueue> m_queue;
+    QList<QPointer<MainWindow>> m_windows;
+};

@@ -1,0 +1,102 @@
+#include "Views/ToolPage.h"
+
+#include "Engine/PresetStore.h"
+#include "Views/MicroLabel.h"
+#include "Views/PresetMenu.h"
+#include "Views/Studio.h"
+#include "Views/ToolIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QString ToolPage::captionText(Tool tool)
+{
+    const QString section = sectionName(tool);
+    if (section.isEmpty())
+        return {};
+    return (section == QLatin1String("Utilities") ? section : section + " tools").toUpper();
+}
+
+ToolPage::ToolPage(Tool tool, const QString& subtitle, SettingsStore& settings, QWidget* parent)
+    : QWidget(parent)
+    , m_tool(tool)
+{
+    setObjectName(QStringLiteral("ToolPage"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(18);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(6);
+    header->setContentsMargins(0, 0, 0, 5);
+
+    QLabel* symbol = nullptr;
+    const QString caption = sectionName(tool);
+    if (!caption.isEmpty()) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(7);
+        symbol = new QLabel(this);
+        line->addWidget(symbol, 0, Qt::AlignVCenter);
+        line->addWidget(new MicroLabel(caption == QLatin1String("Utilities") ? caption : caption + " tools", this), 0, Qt::AlignVCenter);
+        line->addStretch(1);
+        header->addLayout(line);
+    }
+
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(::title(tool), this);
+    title->setAccessibleName(::title(tool));
+    title->setAccessibleDescription(QStringLiteral("Heading"));
+    QFont tf = title->font();
+    tf.setPixelSize(36);
+    tf.setBold(true);
+    tf.setLetterSpacing(QFont::AbsoluteSpacing, -1.4);
+    title->setFont(tf);
+    titleRow->addWidget(title, 0, Qt::AlignBottom);
+    titleRow->addStretch(1);
+    if (!presetKeys(tool).isEmpty()) {
+        m_presetMenu = new PresetMenu(tool, PresetStore::of(settings), this);
+        titleRow->addWidget(m_presetMenu, 0, Qt::AlignBottom);
+    }
+    header->addLayout(titleRow);
+
+    m_subtitle = new QLabel(subtitle, this);
+    m_subtitle->setWordWrap(true);
+    QFont sf = m_subtitle->font();
+    sf.setPixelSize(13);
+    m_subtitle->setFont(sf);
+    header->addWidget(m_subtitle);
+    page->addLayout(header);
+
+    m_body = new QVBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    m_body->setSpacing(18);
+    page->addLayout(m_body);
+    page->addStretch(1);
+
+    Studio::onAppearanceChange(this, [this, title, symbol, tool] {
+        QPalette tp = title->palette();
+        tp.setColor(QPalette::WindowText, Studio::ink());
+        title->setPalette(tp);
+        QPalette sp = m_subtitle->palette();
+        sp.setColor(QPalette::WindowText, Studio::muted());
+        m_subtitle->setPalette(sp);
+        if (symbol)
+            symbol->setPixmap(ToolIcons::pixmap(symbolName(tool), 14, Studio::accent(), devicePixelRatioF()));
+    });
+}
+
+QString ToolPage::subtitle() const
+{
+    return m_subtitle->text();
+}
+
+void ToolPage::addWidget(QWidget* widget, int stretch)
+{
+    m_body->addWidget(widget, stretch);
+}
+
+void ToolPage::addLayout(QLayout* layout, int stretch)
+{
+    m_body->addLayout(layout, stretch);
+}

@@ -1,0 +1,71 @@
+#include "Views/TrimView.h"
+
+#include "Engine/JobQueue.h"
+#include "Engine/SettingsStore.h"
+#include "Engine/TrimJob.h"
+#include "Views/AddToQueueButton.h"
+#include "Views/ControlPanel.h"
+#include "Views/ControlRow.h"
+#include "Views/Enqueue.h"
+#include "Views/FileListBox.h"
+#include "Views/SectionSource.h"
+#include "Views/SettingBinding.h"
+#include "Views/SectionNote.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+TrimView::TrimView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
+    : ToolPage(Tool::trim,
+               tr("Cut a section out of a video or audio file. Drag the yellow handles, or press I and O to mark the "
+                  "playhead."),
+               settings, parent)
+    , m_queue(queue)
+    , m_settings(settings)
+{
+    m_source = new SectionSource(MediaTrimmer::Mode::range, this);
+    addWidget(m_source);
+
+    auto* options = new ControlPanel(tr("Cut options"), this);
+    m_fast = new QCheckBox(options);
+    m_fast->setAccessibleName(tr("Fast cut"));
+    SettingBinding::bindCheckBox(m_fast, settings, "trim.fast", true);
+    options->addRow(tr("Fast cut (no re-encode \u2014 cuts land on the nearest keyframe)"), m_fast);
+    auto* hardware = new QCheckBox(options);
+    hardware->setAccessibleName(tr("Hardware encoding"));
+    SettingBinding::bindCheckBox(hardware, settings, "useHardwareEncoding", true);
+    m_hardwareRow = options->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    addWidget(options);
+    SettingBinding::follow(m_hardwareRow, settings, "trim.fast",
+                           [this] { m_hardwareRow->setVisible(!m_settings.boolValue("trim.fast", true)); });
+
+    addWidget(SectionNote::make(
+        tr("The file stays loaded after you add a cut, so you can mark and queue several sections."), this));
+
+    m_action = new AddToQueueButton(tr("Trim"), this);
+    addWidget(m_action);
+    connect(m_action, &AddToQueueButton::triggered, this, &TrimView::enqueue);
+    connect(m_source, &SectionSource::changed, this, &TrimView::refresh);
+    refresh();
+}
+
+FileListBox* TrimView::fileList() const
+{
+    return m_source->fileList();
+}
+
+void TrimView::refresh()
+{
+    m_action->setCount(m_source->fileCount());
+    m_action->setActionEnabled(m_source->hasSection());
+}
+
+void TrimView::enqueue()
+{
+    if (!m_source->hasSection())
+        return;
+    const JobPtr job =
+        TrimJob::make(TrimSettings::read(m_settings), m_source->file(), m_source->start(), m_source->end());
+    if (job)
+        Enqueue::submit(m_queue, {job});
+}

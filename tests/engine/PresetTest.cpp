@@ -1,0 +1,270 @@
+#include "EngineTestUtil.h"
+
+#include "Engine/AppSettings.h"
+#include "Engine/EncoderSupport.h"
+#include "Engine/FFmpeg.h"
+#include "Engine/Filters.h"
+#include "Engine/HardwareEncoder.h"
+#include "Engine/OutputPreset.h"
+#include "Engine/TimeCode.h"
+
+#include <QProcess>
+#include <gtest/gtest.h>
+#include <clocale>
+#include <cmath>
+
+namespace {
+
+// Restores the shared encoder list and the hardware answer after a test.
+struct EncoderState {
+    std::optional<QSet<QString>> saved = EncoderSupport::shared().encoders();
+    ~EncoderState()
+    {
+        EncoderSupport::shared().setEncoders(saved);
+        HardwareEncoder::setUsableForTesting(std::nullopt);
+    }
+};
+
+QStringList args(const char* id, bool hw, double q) { return OutputPreset::byID(id).codecArgs(hw, q); }
+
+const QStringList aac = {"-c:a", "aac", "-b:a", "192k"};
+const QStringList fast = {"-movflags", "+faststart"};
+
+} // namespace
+
+TEST(OutputPreset, TableOrderNamesAndFallback)
+{
+    const auto& all = OutputPreset::all();
+    ASSERT_EQ(all.size(), 10);
+    QStringList ids;
+    for (const auto& p : all)
+        ids << p.id;
+    EXPECT_EQ(ids, QStringList({"mp4-h264", "mp4-hevc", "mov-prores", "mkv-h264", "webm-vp9", "remux-mp4", "mp3", "m4a",
+                                "wav", "flac"}));
+    EXPECT_EQ(all[0].name, QString::fromUtf8("MP4 \u00B7 H.264 (most compatible)"));
+    EXPECT_EQ(all[4].name, QString::fromUtf8("WebM \u00B7 VP9 (web)"));
+    EXPECT_TRUE(all[0].supportsHardware && all[0].hasQuality);
+    EXPECT_FALSE(all[4].supportsHardware);
+    EXPECT_TRUE(all[4].hasQuality);
+    EXPECT_EQ(all[6].kind, OutputPreset::Kind::audio);
+    EXPECT_EQ(OutputPreset::byID("").id, "mp4-h264");
+    EXPECT_EQ(OutputPreset::byID("mp4-av1").id, "mp4-h264");
+    EXPECT_EQ(OutputPreset::byID("flac").ext, "flac");
+    OutputPreset stranger = all[0];
+    stranger.id = "other";
+    EXPECT_TRUE(stranger.codecArgs(false, 0.5).isEmpty());
+}
+
+TEST(OutputPreset, CodecArgsTable)
+{
+    EncoderState state;
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    HardwareEncoder::setUsableForTesting(true);
+    struct Case {
+        const char* id;
+        bool hw;
+        double q;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"mp4-h264", false, 0.65,
+         QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "22", "-pix_fmt", "yuv420p"} + aac + fast},
+        {"mp4-h264", true, 0.65,
+         QStringList {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", "22", "-pix_fmt", "yuv420p"} + aac + fast},
+        {"mp4-hevc", false, 0.65,
+         QStringList {"-c:v", "libx265", "-preset", "medium", "-crf", "24", "-tag:v", "hvc1", "-pix_fmt", "yuv420p"} + aac
+             + fast},
+        {"mp4-hevc", true, 0.5,
+         QStringList {"-c:v", "hevc_vaapi", "-rc_mode", "CQP", "-qp", "26", "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}
+             + aac + fast},
+        {"mp4-h264", false, 0.5, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "24", "-pix_fmt", "yuv420p"} + aac + fast},
+        {"mkv-h264", false, 1.7, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"} + aac},
+        {"mkv-h264", false, -0.2, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "30", "-pix_fmt", "yuv420p"} + aac},
+        {"mkv-h264", false, std::nan(""), QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "30", "-pix_fmt", "yuv420p"} + aac},
+        {"webm-vp9", false, 0.65,
+         {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+          "-b:a", "128k"}},
+        {"webm-vp9", true, 0.5,
+         {"-c:v", "libvpx-vp9", "-crf", "34", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p", "-c:a", "libopus",
+          "-b:a", "128k"}},
+        {"mov-prores", true, 0.3,
+         {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"}},
+        {"remux-mp4", true, 0.3, {"-map", "0:v?", "-map", "0:a?", "-c", "copy", "-movflags", "+faststart"}},
+        {"mp3", false, 0, {"-vn", "-c:a", "libmp3lame", "-q:a", "2"}},
+        {"m4a", false, 0, {"-vn", "-c:a", "aac", "-b:a", "256k"}},
+        {"wav", true, 1, {"-vn", "-c:a", "pcm_s16le"}},
+        {"flac", false, 1, {"-vn", "-c:a", "flac"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(args(c.id, c.hw, c.q), c.expected) << c.id << " hw " << c.hw << " q " << c.q;
+}
+
+TEST(OutputPreset, HardwareOnlyWhenUsableOrSoftwareMissing)
+{
+    EncoderState state;
+    // Asked for, but no usable device here: software, so the job still works.
+    HardwareEncoder::setUsableForTesting(false);
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    EXPECT_EQ(args("mp4-h264", true, 0.5).value(1), "libx264");
+
+    // ffmpeg without the software encoders: the hardware ones even when not asked for.
+    EncoderSupport::shared().setEncoders(QSet<QString> {"aac", "libvpx-vp9"});
+    EXPECT_EQ(args("mp4-h264", false, 0.5).value(1), "h264_vaapi");
+    EXPECT_EQ(args("mkv-h264", false, 0.5).value(1), "h264_vaapi");
+    EXPECT_EQ(args("mp4-hevc", false, 0.5).value(1), "hevc_vaapi");
+
+    EncoderSupport::shared().setEncoders(QSet<QString> {"libx264", "libx265"});
+    EXPECT_EQ(OutputPreset::video().size(), 5);
+    EXPECT_EQ(OutputPreset::audio().size(), 3);
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    EXPECT_EQ(OutputPreset::video().size(), 6);
+    EXPECT_EQ(OutputPreset::audio().size(), 4);
+
+    // The real decision on this machine: no GPU means software.
+    HardwareEncoder::setUsableForTesting(std::nullopt);
+    EncoderSupport::shared().refresh();
+    if (!HardwareEncoder::renderDevice())
+        EXPECT_EQ(args("mp4-h264", true, 0.5).value(1), "libx264");
+}
+
+TEST(HardwareEncoder, PrepareAddsDeviceAndUpload)
+{
+    EncoderState state;
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    HardwareEncoder::setUsableForTesting(true);
+    const QStringList withVaapi = args("mp4-h264", true, 0.5);
+    ASSERT_EQ(withVaapi.value(1), "h264_vaapi");
+    const QString device = HardwareEncoder::renderDevice().value_or("/dev/dri/renderD128");
+    struct Case {
+        QStringList in;
+        QStringList out;
+    };
+    const QList<Case> cases = {
+        {{"-i", "a.mov", "-vf", "scale=640:-2", "-c:v", "h264_vaapi", "o.mp4"},
+         {"-vaapi_device", device, "-i", "a.mov", "-vf", "scale=640:-2,format=nv12,hwupload", "-c:v", "h264_vaapi",
+          "o.mp4"}},
+        {{"-i", "a.mov", "-c:v", "hevc_vaapi", "o.mp4"},
+         {"-vaapi_device", device, "-i", "a.mov", "-vf", "format=nv12,hwupload", "-c:v", "hevc_vaapi", "o.mp4"}},
+        {{"-i", "a.mov", "-c:v", "libx264", "-vf", "x", "o.mp4"}, {"-i", "a.mov", "-c:v", "libx264", "-vf", "x", "o.mp4"}},
+        // The codec table's own list: -pix_fmt goes, the upload gives nv12.
+        {QStringList {"-i", "a.mov"} + withVaapi + QStringList {"o.mp4"},
+         {"-vaapi_device", device, "-i", "a.mov", "-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi", "-rc_mode", "CQP",
+          "-qp", "24", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "o.mp4"}},
+        // A complex graph: the software encoder at the same quality number.
+        {QStringList {"-i", "a.mov", "-filter_complex", "[0:v]scale=2:2[v]", "-map", "[v]"} + withVaapi
+             + QStringList {"o.mp4"},
+         {"-i", "a.mov", "-filter_complex", "[0:v]scale=2:2[v]", "-map", "[v]", "-c:v", "libx264", "-preset", "medium",
+          "-crf", "24", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "o.mp4"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HardwareEncoder::prepare(c.in), c.out) << c.in.join(' ').toStdString();
+}
+
+TEST(EncoderSupport, ParsesTheEncoderList)
+{
+    const QByteArray sample = "Encoders:\n"
+                              " V..... = Video\n"
+                              " A..... = Audio\n"
+                              " ------\n"
+                              " V....D libx264              libx264 H.264 / AVC\n"
+                              "  A....D   aac   AAC (Advanced Audio Coding)\n"
+                              " S..... srt                  SubRip subtitle\n"
+                              " VFS..D  prores_ks  Apple ProRes (iCodec Pro)\n"
+                              " X....D bogus   not a kind\n"
+                              " V...D short  five flags\n"
+                              " V.....\n";
+    const QSet<QString> found = EncoderSupport::parse(sample);
+    EXPECT_TRUE(found.contains("libx264"));
+    EXPECT_TRUE(found.contains("aac"));
+    EXPECT_TRUE(found.contains("srt"));
+    EXPECT_TRUE(found.contains("prores_ks"));
+    EXPECT_FALSE(found.contains("bogus"));
+    EXPECT_FALSE(found.contains("short"));
+    EXPECT_TRUE(EncoderSupport::parse("garbage\n\n").isEmpty());
+
+    EncoderState state;
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    EXPECT_TRUE(EncoderSupport::shared().isAvailable("anything"));
+    {
+        // A broken ffmpeg leaves the list unknown.
+        EngineTest::ScopedSetting path("ffmpegPath", EngineTest::writeScript("echo nothing useful"));
+        EncoderSupport::shared().refresh();
+        EXPECT_FALSE(EncoderSupport::shared().encoders());
+    }
+    EncoderSupport::shared().refresh();
+    ASSERT_TRUE(EncoderSupport::shared().encoders());
+    EXPECT_TRUE(EncoderSupport::shared().isAvailable("libx264"));
+    EXPECT_FALSE(EncoderSupport::shared().isAvailable("no_such_encoder"));
+}
+
+TEST(Filters, AtempoTable)
+{
+    struct Case {
+        double rate;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, "atempo=2.0,atempo=1.500"}, {0.3, "atempo=0.5,atempo=0.600"}, {1, "atempo=1.000"}, {2, "atempo=2.000"},
+        {4, "atempo=2.0,atempo=2.000"}, {0.5, "atempo=0.500"}, {0.25, "atempo=0.5,atempo=0.500"},
+        // Outside the domain: no tempo change.
+        {0, "atempo=1.000"}, {-2, "atempo=1.000"}, {std::nan(""), "atempo=1.000"}, {INFINITY, "atempo=1.000"},
+        {-INFINITY, "atempo=1.000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Filters::atempo(c.rate), c.text) << c.rate;
+    EXPECT_EQ(Filters::maxHeightScale(720), "scale=-2:'min(ih,720)'");
+}
+
+TEST(Filters, EscapedPathsSurviveFfmpegsFilterGraphParser)
+{
+    const QString dir = TestSupport::freshDir("escape");
+    const QStringList names = {"plain.mp4", "it's [a], b; c: d=e.mp4", "back\\slash ,%.mp4", " lead and trail .mp4",
+                               "caf\u00e9 \u65e5\u672c.mp4"};
+    for (const QString& n : names) {
+        const QString path = dir + "/" + n;
+        ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), path));
+        const QString graph = "movie=filename=" + Filters::escapeFilterValue(path) + ",scale=32:-2";
+        QProcess p;
+        p.start(TestSupport::systemFFmpeg(),
+                {"-hide_banner", "-nostdin", "-v", "error", "-f", "lavfi", "-i", graph, "-frames:v", "1", "-f", "null", "-"});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitCode(), 0) << n.toStdString() << ": " << p.readAllStandardError().toStdString();
+    }
+}
+
+TEST(Locale, NumbersOnCommandLinesIgnoreTheUserLocale)
+{
+    const QString before = QString::fromLatin1(setlocale(LC_ALL, nullptr));
+    const char* german = setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!german)
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    EXPECT_EQ(TimeCode::format(65.25), "00:01:05.25");
+    EXPECT_EQ(TimeCode::parse("1:05.5"), 65.5);
+    EXPECT_EQ(Filters::atempo(3), "atempo=2.0,atempo=1.500");
+    EncoderState state;
+    EncoderSupport::shared().setEncoders(std::nullopt);
+    EXPECT_EQ(args("mp4-h264", false, 0.5).value(5), "24");
+    setlocale(LC_ALL, before.toLatin1().constData());
+}
+
+// Every row's arguments make a file ffmpeg can read back, with the codec it names.
+TEST(OutputPreset, EveryRowEncodesForReal)
+{
+    EncoderState state;
+    EncoderSupport::shared().refresh();
+    const QString source = TestSupport::makeMedia("tiny.mov",
+        {"-f", "lavfi", "-i", "testsrc2=size=128x72:rate=10:duration=0.5", "-f", "lavfi", "-i",
+         "sine=duration=0.5", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
+    const QMap<QString, QString> expected = {
+        {"mp4-h264", "h264"}, {"mp4-hevc", "hevc"}, {"mov-prores", "prores"}, {"mkv-h264", "h264"},
+        {"webm-vp9", "vp9"}, {"remux-mp4", "mpeg4"}, {"mp3", "mp3"}, {"m4a", "aac"}, {"wav", "pcm_s16le"},
+        {"flac", "flac"}};
+    for (const OutputPreset& p : OutputPreset::all()) {
+        const QString out = AppSettings::outputURL(source, p.id, p.ext);
+        ASSERT_NO_THROW(FFmpeg::run(QStringList {"-i", source} + p.codecArgs(true, 0.5) + QStringList {out}, 0.5, {}))
+            << p.id.toStdString();
+        const QString streams = p.kind == OutputPreset::Kind::audio ? "a:0" : "v:0";
+        EXPECT_EQ(TestSupport::probeEntry(out, "stream=codec_name", streams), expected.value(p.id)) << p.id.toStdString();
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <ostream>
+
+// Readable failures for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
+// Helpers for the image tests: pictures made at test time, their metadata and formats.
+namespace ImageTest {
+
+// A picture of `size` filled with `fill`, with a small red square in its top-left corner
+// (so turns and flips show), saved with Qt in the format of the extension.
+QString makePicture(const QString& path, QSize size, QColor fill = QColor(40, 90, 200));
+// Adds EXIF to a JPEG/PNG/TIFF: the orientation, a GPS position and a camera model.
+void addExif(const QString& path, int orientation);
+// An EXIF value as text ("" when absent), read with exiv2 (HEIC: from its EXIF item).
+QString exifValue(const QString& path, const QString& key);
+// "jpeg", "png", "gif", "bmp", "tiff", "heic" from the file's first bytes; "" otherwise.
+QString sniffFormat(const QString& path);
+// Decoded upright, any of the six formats.
+QImage load(const QString& path);
+// Whether the colour is within `tolerance` on each channel.
+bool near(QColor a, QColor b, int tolerance);
+
+} // namespace ImageTest

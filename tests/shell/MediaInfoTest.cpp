@@ -1,0 +1,134 @@
+#include "Engine/ProbeResult.h"
+#include "Engine/SettingsStore.h"
+#include "Views/FileListBox.h"
+#include "Views/MediaInfoView.h"
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+QString valueOf(const QList<QPair<QString, QString>>& rows, const QString& label)
+{
+    for (const auto& [l, v] : rows) {
+        if (l == label)
+            return v;
+    }
+    return QStringLiteral("<absent>");
+}
+
+bool probeSettled(const MediaInfoView& view)
+{
+    return !view.isLoading() && (view.info() || view.error());
+}
+} // namespace
+
+TEST(MediaInfo, FrameRateTexts)
+{
+    QLocale::setDefault(QLocale::c());
+    const QList<QPair<QString, QString>> cases{
+        {"30000/1001", "29.97"}, {"24000/1001", "23.98"}, {"25/1", "25"}, {"60/1", "60"},
+        {"0/0", "<none>"}, {"25", "<none>"}, {"1/2/3", "<none>"}, {"N/A", "<none>"}, {"30/0", "<none>"}};
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(MediaInfoView::frameRate(text).value_or("<none>"), expected) << text.toStdString();
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(MediaInfoView::frameRate("30000/1001").value_or(""), "29,97");
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(MediaInfo, SummaryRowsFromAProbeResult)
+{
+    ProbeResult info;
+    info.formatName = "mov,mp4,m4a,3gp,3g2,mj2";
+    info.duration = 3725.5;
+    info.bitRate = 1999;
+    info.videoCodec = "h264";
+    info.width = 1920;
+    info.height = 1080;
+    info.frameRate = "0/0";
+    info.audioCodec = "aac";
+    info.sampleRate = "44100";
+    const auto rows = MediaInfoView::rows(info);
+    EXPECT_EQ(valueOf(rows, "Container"), "mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_EQ(valueOf(rows, "Duration"), "01:02:05.50");
+    EXPECT_EQ(valueOf(rows, "Size"), "<absent>");
+    EXPECT_EQ(valueOf(rows, "Bitrate"), "1 kbps");
+    EXPECT_EQ(valueOf(rows, "Video"), QString::fromUtf8("H264 · 1920×1080"));
+    EXPECT_EQ(valueOf(rows, "Audio"), QString::fromUtf8("AAC · 44100 Hz"));
+    info.bitRate = 999;
+    EXPECT_EQ(valueOf(MediaInfoView::rows(info), "Bitrate"), "0 kbps");
+    EXPECT_TRUE(MediaInfoView::rows(ProbeResult{}).isEmpty());
+}
+
+TEST(MediaInfo, ProbesAGeneratedClipAndCopiesTheReport)
+{
+    QLocale::setDefault(QLocale::c());
+    const QString clip = TestSupport::makeMedia("ntsc.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=1", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=48000:duration=1", "-ac", "2", "-c:v", "libx264", "-c:a", "aac", "-shortest"});
+    MediaInfoView view(SettingsStore::shared());
+    view.fileList()->setFiles({clip});
+    EXPECT_TRUE(view.isLoading());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    ASSERT_FALSE(view.error()) << view.errorText().toStdString();
+    const auto rows = view.summaryRows();
+    EXPECT_EQ(valueOf(rows, "Video"), QString::fromUtf8("H264 \u00B7 320\u00D7240 \u00B7 29.97 fps"));
+    EXPECT_EQ(valueOf(rows, "Audio"), QString::fromUtf8("AAC \u00B7 2 ch \u00B7 48000 Hz"));
+    EXPECT_TRUE(valueOf(rows, "Container").contains("MOV")) << valueOf(rows, "Container").toStdString();
+    EXPECT_TRUE(valueOf(rows, "Size").endsWith(" KB"));
+
+    // The report starts collapsed; copying replaces whatever was on the clipboard.
+    EXPECT_FALSE(view.isReportExpanded());
+    QGuiApplication::clipboard()->setText("something else");
+    view.reportToggle()->click();
+    EXPECT_TRUE(view.isReportExpanded());
+    view.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), view.info()->prettyJSON);
+    EXPECT_TRUE(view.info()->prettyJSON.contains("\"codec_name\": \"h264\""));
+
+    // Clearing the list clears the panel.
+    view.fileList()->clear();
+    EXPECT_TRUE(view.summaryRows().isEmpty());
+    EXPECT_FALSE(view.isLoading());
+}
+
+TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
+{
+    MediaInfoView view(SettingsStore::shared());
+    view.fileList()->setFiles({TestSupport::sampleTone()});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_EQ(valueOf(view.summaryRows(), "Video"), "<absent>");
+    EXPECT_NE(valueOf(view.summaryRows(), "Audio"), "<absent>");
+
+    const QString junk = TestSupport::freshDir("junk") + "/not media.mp4";
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is not a movie");
+    file.close();
+    view.fileList()->setFiles({junk});
+    EXPECT_TRUE(view.summaryRows().isEmpty()); // the old result goes before the new probe
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_EQ(view.errorText(), "ffprobe couldn't read this file.");
+}
+
+TEST(MediaInfo, ASupersededProbeNeverShows)
+{
+    const QString junk = TestSupport::freshDir("junk2") + "/bad.mov";
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    MediaInfoView view(SettingsStore::shared());
+    view.fileList()->setFiles({junk});
+    view.fileList()->setFiles({TestSupport::sampleClip()});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    // Let the first probe come back too.
+    TestSupport::waitUntil([] { return false; }, 1500);
+    EXPECT_FALSE(view.error());
+    EXPECT_TRUE(view.info().has_value());
+}

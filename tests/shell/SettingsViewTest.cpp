@@ -1,0 +1,86 @@
+#include "Engine/AppSettings.h"
+#include "Engine/SettingsStore.h"
+#include "Views/LegalView.h"
+#include "Views/SettingsView.h"
+#include "TestSupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(SettingsScreen, OutputFolderChooseAndReset)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("outputDirectory");
+    SettingsView view(settings);
+    view.show();
+    EXPECT_EQ(view.outputFolderText(), AppSettings::outputDirectory());
+    EXPECT_TRUE(view.resetButton()->isHidden());
+
+    const QString chosen = TestSupport::freshDir("chosen");
+    view.setOutputPath(chosen);
+    EXPECT_EQ(view.outputFolderText(), chosen);
+    EXPECT_FALSE(view.resetButton()->isHidden());
+
+    view.resetButton()->click();
+    EXPECT_TRUE(settings.contains("outputDirectory")); // kept, empty
+    EXPECT_EQ(settings.stringValue("outputDirectory"), "");
+    EXPECT_TRUE(view.resetButton()->isHidden());
+    EXPECT_EQ(view.outputFolderText(), AppSettings::outputDirectory());
+    settings.remove("outputDirectory");
+}
+
+TEST(SettingsScreen, ProgramsInUseFollowTheFieldsLive)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("ffmpegPath");
+    settings.remove("ffprobePath");
+    SettingsView view(settings);
+    EXPECT_TRUE(view.inUseText("ffmpeg").endsWith("/ffmpeg"));
+    EXPECT_EQ(view.inUseSourceText("ffmpeg"), SettingsView::builtInText());
+
+    QTest::keyClicks(view.ffmpegField(), "/no/such/ffmpeg");
+    EXPECT_EQ(settings.stringValue("ffmpegPath"), "/no/such/ffmpeg");
+    EXPECT_EQ(view.inUseText("ffmpeg"), "Not found");
+
+    view.ffmpegField()->clear();
+    QTest::keyClicks(view.ffmpegField(), TestSupport::systemFFmpeg());
+    EXPECT_EQ(view.inUseText("ffmpeg"), TestSupport::systemFFmpeg());
+    EXPECT_EQ(view.inUseSourceText("ffmpeg"), "Custom path (Settings)");
+    EXPECT_EQ(view.inUseSourceText("ffprobe"), "Custom path (Settings)"); // the ffprobe beside it
+    settings.remove("ffmpegPath");
+    EXPECT_EQ(view.ffmpegField()->text(), "");
+    EXPECT_EQ(view.inUseSourceText("ffmpeg"), SettingsView::builtInText());
+}
+
+TEST(SettingsScreen, HardwareSwitchSharesItsKey)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("useHardwareEncoding");
+    SettingsView view(settings);
+    EXPECT_TRUE(view.hardwareSwitch()->isChecked());
+    EXPECT_FALSE(settings.contains("useHardwareEncoding")); // defaults are never written
+    view.hardwareSwitch()->click();
+    EXPECT_FALSE(settings.boolValue("useHardwareEncoding", true));
+    settings.setValue("useHardwareEncoding", true);
+    EXPECT_TRUE(view.hardwareSwitch()->isChecked());
+    settings.remove("useHardwareEncoding");
+}
+
+TEST(LegalCredits, BuildSettingsFallBack)
+{
+    EXPECT_EQ(LegalView::info("  \t "), std::nullopt);
+    EXPECT_EQ(LegalView::info(" 5.1 \t").value_or(""), "5.1");
+    EXPECT_EQ(LegalView::appVersion("1.4", "57"), "1.4 (57)");
+    EXPECT_EQ(LegalView::appVersion("1.4", ""), "1.4");
+    EXPECT_EQ(LegalView::appVersion(" ", ""), "Development build");
+    EXPECT_EQ(LegalView::sourceURL("  https://example.org/src  ").toString(), "https://example.org/src");
+    EXPECT_NE(LegalView::sourceURL("not a url").toString(), "not a url");
+    EXPECT_TRUE(LegalView::sourceURL("").isValid());
+    EXPECT_EQ(LegalView::licenceName("GPL version 2 or later"), "the GNU General Public License (GPL) version 2 or later");
+    EXPECT_FALSE(LegalView::bundledLicensesText().isEmpty());
+    LegalView view;
+    EXPECT_NE(view.fullTextsButton(), nullptr);
+}
