@@ -71,8 +71,8 @@ static QString wholeRate(double value, const QString& input)
 {
     // Only absurd targets or near-zero durations get here; better a clear message than a garbled rate.
     if (!std::isfinite(value) || value >= 9.0e18)
-        throw ToolError::message(QStringLiteral("The target size is too large for ") + QFileInfo(input).fileName()
-                                 + QStringLiteral("."));
+        throw ToolError::message(QStringLiteral("Couldn't work out a bit rate for ") + QFileInfo(input).fileName()
+                                 + QStringLiteral(": the target size is too large for its length."));
     return QString::number(qint64(std::trunc(value)));
 }
 

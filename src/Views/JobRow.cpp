@@ -82,7 +82,7 @@ JobRow::JobRow(JobPtr job, QWidget* parent)
     row->addWidget(m_reveal);
 
     connect(m_job.get(), &Job::statusChanged, this, &JobRow::refresh);
-    connect(m_job.get(), &Job::progressChanged, this, &JobRow::refresh);
+    connect(m_job.get(), &Job::progressChanged, this, &JobRow::refreshProgress);
     Studio::onAppearanceChange(this, [this] { refresh(); });
 }
 
@@ -160,12 +160,10 @@ void JobRow::refresh()
     m_progressRow->setVisible(running);
     m_status->setVisible(!running);
     if (running) {
-        const double p = std::isfinite(m_job->progress()) ? std::clamp(m_job->progress(), 0.0, 1.0) : 0.0;
-        m_bar->setValue(int(std::lround(p * 1000)));
-        m_percent->setText(statusText());
         QPalette pal = m_percent->palette();
         pal.setColor(QPalette::WindowText, secondary);
         m_percent->setPalette(pal);
+        refreshProgress();
     } else {
         const bool failed = s.kind == Job::Status::Kind::failed;
         m_status->setText(statusText());
@@ -184,6 +182,18 @@ void JobRow::refresh()
     QPalette pal = m_note->palette();
     pal.setColor(QPalette::WindowText, secondary);
     m_note->setPalette(pal);
+}
+
+void JobRow::refreshProgress()
+{
+    // Progress steps arrive often: only the bar and the percentage change.
+    if (m_job->status().kind != Job::Status::Kind::running)
+        return;
+    const double p = std::isfinite(m_job->progress()) ? std::clamp(m_job->progress(), 0.0, 1.0) : 0.0;
+    m_bar->setValue(int(std::lround(p * 1000)));
+    const QString text = statusText();
+    if (m_percent->text() != text)
+        m_percent->setText(text);
 }
 
 void JobRow::revealOutput()

@@ -29,6 +29,7 @@ public:
 
 private:
     void refresh();
+    void refreshProgress();
 
     JobPtr m_job;
     QLabel* m_icon = nullptr;

@@ -395,8 +395,14 @@ void MediaTrimmer::refresh()
         m_overlay->setGeometry(area);
         m_overlay->raise();
     }
-    m_notice->setMaximumWidth(std::max(area.width() - 16, 40));
-    m_notice->adjustSize();
+    // As wide as its text needs, wrapping only when the area is narrower.
+    m_notice->setWordWrap(false);
+    m_notice->ensurePolished();
+    const int natural = m_notice->sizeHint().width();
+    const int room = std::max(area.width() - 16, 40);
+    m_notice->setWordWrap(natural > room);
+    const int noticeWidth = std::min(natural, room);
+    m_notice->resize(noticeWidth, natural > room ? m_notice->heightForWidth(noticeWidth) : m_notice->sizeHint().height());
     m_notice->move(8, area.height() - 8 - m_notice->height());
     m_notice->raise();
 }

@@ -123,12 +123,19 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     });
     connect(&m_queue, &JobQueue::jobsAppended, this, [this] { setExpanded(true); });
     connect(&m_queue, &JobQueue::isRunningChanged, this, &QueueView::refreshHeader);
-    connect(&m_queue, &JobQueue::jobUpdated, this, &QueueView::refreshHeader);
+    // Progress steps don't change the header; status changes may.
+    connect(&m_queue, &JobQueue::jobUpdated, this, [this](Job* job) {
+        if (job && job->status().kind != m_lastKinds.value(job->id(), Job::Status::Kind::queued)) {
+            m_lastKinds.insert(job->id(), job->status().kind);
+            refreshHeader();
+        }
+    });
 
     Studio::onAppearanceChange(this, [this, symbol] {
         symbol->setPixmap(ToolIcons::pixmap(FrameworkSymbols::pick(QStringLiteral("square.stack.3d.up"), QStringLiteral("rectangle.stack.badge.plus")),
             17, Studio::accent(), devicePixelRatioF()));
         m_folder->setIcon(ToolIcons::icon(QStringLiteral("folder"), palette().color(QPalette::ButtonText)));
+        m_collapseIconExpanded = -1; // redraw the chevron in the new colours
         QPalette pal = m_divider->palette();
         m_divider->setAutoFillBackground(true);
         pal.setColor(QPalette::Window, Studio::line());
@@ -198,6 +205,10 @@ void QueueView::rebuildRows()
     for (JobRow* gone : std::as_const(m_rows))
         gone->deleteLater();
     m_rows = kept;
+    QHash<QUuid, Job::Status::Kind> kinds;
+    for (const JobPtr& job : m_queue.jobs())
+        kinds.insert(job->id(), job->status().kind);
+    m_lastKinds = kinds;
 }
 
 void QueueView::refreshHeader()
@@ -227,8 +238,11 @@ void QueueView::refreshHeader()
     m_cancel->setVisible(!empty && running);
 
     m_collapse->setVisible(!empty);
-    m_collapse->setIcon(ToolIcons::icon(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
-        palette().color(QPalette::ButtonText)));
+    if (m_collapseIconExpanded != int(m_expanded)) {
+        m_collapseIconExpanded = int(m_expanded);
+        m_collapse->setIcon(ToolIcons::icon(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"),
+            palette().color(QPalette::ButtonText)));
+    }
     m_collapse->setAccessibleName(m_expanded ? QStringLiteral("Collapse queue") : QStringLiteral("Expand queue"));
     m_collapse->setToolTip(m_collapse->accessibleName());
 

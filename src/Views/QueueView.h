@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/Job.h"
+
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
@@ -62,4 +64,6 @@ private:
     QWidget* m_listHost = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QHash<QUuid, JobRow*> m_rows;
+    QHash<QUuid, Job::Status::Kind> m_lastKinds; // to tell status changes from progress steps
+    int m_collapseIconExpanded = -1;
 };

@@ -17,6 +17,9 @@ class SettingsStore;
 // a change by the user writes the key; any later change of the key (another control, a
 // preset being applied, the key being removed) redraws the control. Setting the control
 // from code inside these helpers never writes the key. Bindings end with the control.
+//
+// Give the control its items and range before binding it: a range set afterwards that
+// moves the value is taken for a change and written.
 namespace SettingBinding {
 
 // Calls `refresh` now and whenever `key` changes, while `context` lives.

@@ -134,6 +134,16 @@ TEST_F(CompressorJobTest, MissingDurationIsRefused)
     }
 }
 
+TEST_F(CompressorJobTest, AbsurdTargetIsRefused)
+{
+    try {
+        CompressorJob::command(sizeMode(1e15), "/in/tiny.mov", probe(1e-6, "h264", {}), 0, "/o");
+        FAIL() << "no error";
+    } catch (const ToolError& e) {
+        EXPECT_EQ(e.errorDescription(), "Couldn't work out a bit rate for tiny.mov: the target size is too large for its length.");
+    }
+}
+
 TEST_F(CompressorJobTest, StillImageHasNoDuration)
 {
     const QString still = TestSupport::makeMedia("comp still.png", {"-f", "lavfi", "-i", "color=red:s=64x64", "-frames:v", "1"});

@@ -19,6 +19,8 @@
 #include "Views/QualitySlider.h"
 #include "Views/QuickEditView.h"
 #include "Views/ResolutionPicker.h"
+#include "Views/ScreenContext.h"
+#include "Views/ScreenFactory.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -303,4 +305,19 @@ TEST_F(ConvertScreensTest, QuickEditNeedsAnEditAndQueuesPerFile)
         EXPECT_TRUE(QFileInfo(job->output()).fileName().endsWith("-edited.mp4"));
         EXPECT_EQ(frameSize(job->output()), "240x320");
     }
+}
+
+TEST_F(ConvertScreensTest, SidebarBuildsTheseScreens)
+{
+    const ScreenContext context{queue, *store};
+    const auto check = [&](Tool tool, auto* typed) {
+        std::unique_ptr<QWidget> screen(ScreenFactory::make(tool, context));
+        using T = std::remove_pointer_t<decltype(typed)>;
+        EXPECT_NE(qobject_cast<T*>(screen.get()), nullptr) << rawValue(tool).toStdString();
+    };
+    check(Tool::converter, static_cast<ConverterView*>(nullptr));
+    check(Tool::compressor, static_cast<CompressorView*>(nullptr));
+    check(Tool::audio, static_cast<AudioExtractorView*>(nullptr));
+    check(Tool::merge, static_cast<MergeView*>(nullptr));
+    check(Tool::quickEdit, static_cast<QuickEditView*>(nullptr));
 }

@@ -142,6 +142,20 @@ TEST_F(ConverterJobTest, AudioFormatDropsThePicture)
     EXPECT_EQ(TestSupport::probeEntry(job->output(), "stream=codec_name", "a:0").trimmed(), "flac");
 }
 
+TEST_F(ConverterJobTest, OddNamesConvert)
+{
+    const QString dir = TestSupport::freshDir("conv odd");
+    for (const QString name : {"-dash first.mov", "100% \"quoted\" it's été.mov"}) {
+        const QString in = dir + "/" + name;
+        ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), in));
+        const JobPtr job = ConverterJob::batch(settingsFor("mkv-h264", 120), {in}).first();
+        ASSERT_EQ(runWork(job), std::nullopt) << name.toStdString();
+        EXPECT_EQ(QFileInfo(job->output()).completeBaseName(), QFileInfo(name).completeBaseName());
+        EXPECT_EQ(frameSize(job->output()), "160x120");
+        EXPECT_TRUE(QFileInfo::exists(in));
+    }
+}
+
 TEST_F(ConverterJobTest, UnprobeableFileStillGoesToFFmpeg)
 {
     const QString dir = TestSupport::freshDir("conv-bad");

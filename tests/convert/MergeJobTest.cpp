@@ -154,7 +154,7 @@ TEST_F(MergeJobTest, FastJoinCopiesIdenticalClips)
 {
     const QString dir = TestSupport::freshDir("merge fast");
     const QString a = dir + "/part one.mp4";
-    const QString b = dir + "/Director's cut.mp4";
+    const QString b = dir + "/Director's \"cut\" 100% é.mp4";
     ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), a));
     ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), b));
     const JobPtr job = MergeJob::job(mode(MergeJob::Mode::fast), {a, b});

@@ -154,6 +154,23 @@ TEST(ImageTools, MetadataKeptAtFullSizeAndDroppedWhenResizing)
     }
 }
 
+// All eight EXIF orientations turn the pixels the way Qt's own reader does.
+TEST(ImageTools, EveryOrientationComesOutUpright)
+{
+    const QString dir = TestSupport::freshDir("orient");
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const QString source = makePicture(dir + QString("/o%1.jpg").arg(orientation), { 40, 24 });
+        addExif(source, orientation);
+        QImageReader reference(source);
+        reference.setAutoTransform(true);
+        const QImage want = reference.read().convertToFormat(QImage::Format_RGB32);
+        const QString out = dir + QString("/o%1.png").arg(orientation);
+        ImageTools::convert(source, out, ImageFormat::png, 500, 1.0);
+        const QImage got = QImage(out).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(got, want) << "orientation " << orientation;
+    }
+}
+
 TEST(ImageTools, LogoPreparationKeepsSizeAndAlpha)
 {
     const QString dir = TestSupport::freshDir("logo");
