@@ -129,7 +129,12 @@ int main(int argc, char** argv)
     } else {
         QDir().mkpath(scratch.path() + "/out");
         queue.append({demoJob("Compress Keynote.mov", scratch.path() + "/out/Keynote-compressed.mp4", 1.0),
-            demoJob("Convert broken.mkv \u2192 WebM", {}, 0, "broken.mkv: Invalid data found when processing input")});
+            demoJob("Convert broken.mkv \u2192 WebM", {}, 0, "[matroska,webm @ 0x55d0c8] EBML header parsing failed\n"
+                                                                         "[matroska,webm @ 0x55d0c8] Truncated packet at 0x1f4a\n"
+                                                                         "Error opening input: Invalid data found when processing input\n"
+                                                                         "Error opening input file broken.mkv.\n"
+                                                                         "Error opening input files: Invalid data found when processing input\n"
+                                                                         "Conversion failed!")});
     }
     queue.start();
     window.show();

@@ -35,6 +35,20 @@ QString FrameworkSymbols::pick(const QString& wanted, const QString& standIn)
 #include <QPolygonF>
 #include <cmath>
 
+QPixmap FrameworkSymbols::cachedPixmap(const QString& symbol, int size, const QColor& color, qreal dpr)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = symbol + QLatin1Char('|') + QString::number(size) + QLatin1Char('|')
+        + QString::number(color.rgba(), 16) + QLatin1Char('|') + QString::number(dpr);
+    if (auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 256)
+        cache.clear();
+    const QPixmap pm = ToolIcons::pixmap(symbol, size, color, dpr);
+    cache.insert(key, pm);
+    return pm;
+}
+
 QPixmap FrameworkSymbols::mark(Mark mark, int size, const QColor& color, qreal dpr)
 {
     const int px = std::max(1, int(std::lround(size * dpr)));

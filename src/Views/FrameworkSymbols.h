@@ -16,3 +16,8 @@ namespace FrameworkSymbols {
 enum class Mark { checkCircle, xCircle, alertOctagon, alertTriangle };
 QPixmap mark(Mark mark, int size, const QColor& color, qreal devicePixelRatio = 1.0);
 } // namespace FrameworkSymbols
+
+namespace FrameworkSymbols {
+// ToolIcons::pixmap, remembered: rows of a long queue draw the same few symbols.
+QPixmap cachedPixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio = 1.0);
+} // namespace FrameworkSymbols

@@ -152,7 +152,7 @@ void JobRow::refresh()
         break;
     }
     m_icon->setPixmap(mark ? FrameworkSymbols::mark(*mark, 16, colour, devicePixelRatioF())
-                           : ToolIcons::pixmap(symbol, 16, colour, devicePixelRatioF()));
+                           : FrameworkSymbols::cachedPixmap(symbol, 16, colour, devicePixelRatioF()));
     m_icon->setToolTip(s.kind == Job::Status::Kind::failed ? QStringLiteral("Failed")
                                                            : s.kind == Job::Status::Kind::running ? QStringLiteral("Running") : QString());
 

@@ -320,6 +320,7 @@ void MediaTrimmer::build()
             p.setColor(QPalette::WindowText, Studio::muted());
             l->setPalette(p);
         }
+        m_surface->setCornerRadius(10, Studio::panel());
         const QColor ink = Studio::ink();
         m_backButton->setIcon(glyphIcon(Glyph::back, ink));
         m_forwardButton->setIcon(glyphIcon(Glyph::forward, ink));

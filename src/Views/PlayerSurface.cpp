@@ -5,6 +5,7 @@
 #include "Views/WaveformShape.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QVideoSink>
 
 PlayerSurface::PlayerSurface(QWidget* parent)
@@ -70,10 +71,26 @@ QSize PlayerSurface::pictureSize() const
     return m_still.isNull() ? QSize() : m_still.size();
 }
 
+void PlayerSurface::setCornerRadius(double radius, const QColor& outside)
+{
+    m_radius = radius;
+    m_outside = outside;
+    update();
+}
+
 void PlayerSurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    if (m_radius > 0) {
+        p.fillRect(rect(), m_outside);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(clip, Qt::black);
+        p.setClipPath(clip);
+    } else {
+        p.fillRect(rect(), Qt::black);
+    }
     if (m_live && m_frame.isValid()) {
         QVideoFrame frame = m_frame;
         const QRectF target = MediaTrimmer::pictureRect(size(), frame.size());

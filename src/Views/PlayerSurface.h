@@ -26,6 +26,8 @@ public:
     void setStill(const QImage& still);
     // The large waveform glyph over the black (files without a picture).
     void setShowsWaveformSymbol(bool shows);
+    // Rounds the corners, painting `outside` behind them (the colour around the surface).
+    void setCornerRadius(double radius, const QColor& outside);
     // Size of the picture drawn now (invalid when there is none).
     QSize pictureSize() const;
 
@@ -39,4 +41,6 @@ private:
     QImage m_still;
     bool m_live = true;
     bool m_symbol = false;
+    double m_radius = 0;
+    QColor m_outside;
 };
