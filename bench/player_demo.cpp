@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -119,19 +120,17 @@ int main(int argc, char** argv)
         const double seekTo = cli.value("seek").toDouble();
         auto* poll = new QTimer(&app);
         auto stage = std::make_shared<int>(0);
+        auto finished = std::make_shared<QSet<const PlayerModel*>>();
+        for (MediaTrimmer* t : trimmers) {
+            const PlayerModel* m = &t->model();
+            QObject::connect(m, &PlayerModel::loadFinished, [finished, m] { finished->insert(m); });
+        }
         QObject::connect(poll, &QTimer::timeout, [=, &window] {
             for (MediaTrimmer* t : trimmers) {
                 const PlayerModel& m = t->model();
                 if (m.isLoading())
                     return;
-                if (m.hasVideo() && m.duration() > 0) {
-                    for (const QImage& tile : m.thumbnails())
-                        if (tile.isNull())
-                            return;
-                    if (m.thumbnails().isEmpty())
-                        return;
-                }
-                if (!m.hasVideo() && m.duration() > 0 && m.waveform().isEmpty())
+                if (!finished->contains(&m))
                     return;
             }
             if (*stage == 0) {

@@ -72,8 +72,9 @@ QString outputDirectory()
 
 QString outputURL(const QString& source, const QString& suffix, const QString& ext)
 {
-    QMutexLocker locker(&lock());
+    // The folder is read before the lock: the settings store has a lock of its own.
     const QString folder = outputDirectory();
+    QMutexLocker locker(&lock());
     QString name = baseName(QFileInfo(source).fileName());
     if (!suffix.isEmpty())
         name += QLatin1Char('-') + suffix;

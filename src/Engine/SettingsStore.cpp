@@ -120,18 +120,32 @@ QString SettingsStore::filePath() const { return m_path; }
 void SettingsStore::load()
 {
     QVariantMap values;
+    QJsonObject unreadable;
     QFile f(m_path);
     if (f.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+        const QByteArray bytes = f.readAll();
+        f.close();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (!bytes.trimmed().isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject())) {
+            // A damaged file is kept aside before the next write replaces it.
+            QString backup = m_path + ".corrupt";
+            for (int n = 1; QFile::exists(backup); ++n)
+                backup = m_path + ".corrupt-" + QString::number(n);
+            QFile::copy(m_path, backup);
+        }
         const QJsonObject root = doc.object();
         for (auto it = root.begin(); it != root.end(); ++it) {
             const QVariant v = decode(it.value());
             if (v.isValid())
                 values.insert(it.key(), v);
+            else
+                unreadable.insert(it.key(), it.value()); // written back untouched
         }
     }
     QMutexLocker lock(&m_mutex);
     m_values = values;
+    m_unreadable = unreadable;
 }
 
 void SettingsStore::reload()
@@ -159,6 +173,9 @@ void SettingsStore::save()
     QJsonObject root;
     {
         QMutexLocker lock(&m_mutex);
+        for (auto it = m_unreadable.begin(); it != m_unreadable.end(); ++it)
+            if (!m_values.contains(it.key()))
+                root.insert(it.key(), it.value());
         for (auto it = m_values.begin(); it != m_values.end(); ++it)
             root.insert(it.key(), encode(it.value()));
     }
@@ -285,8 +302,10 @@ void SettingsStore::remove(const QString& key)
 {
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_values.remove(key))
+        const bool had = m_values.remove(key) > 0;
+        if (!had && !m_unreadable.contains(key))
             return;
+        m_unreadable.remove(key);
     }
     save();
     Q_EMIT changed(key);

@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QVariant>
@@ -48,4 +49,5 @@ private:
     QString m_path;
     mutable QMutex m_mutex;
     QVariantMap m_values;
+    QJsonObject m_unreadable; // entries this version can't decode, kept as they were
 };

@@ -7,9 +7,20 @@
 #include "Views/TimeField.h"
 #include "Views/TimelineBar.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QShowEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -257,10 +268,9 @@ void MediaTrimmer::build()
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, slot);
     };
-    shortcut(QKeySequence(Qt::Key_Space), [this] {
-        if (m_transport->isVisible() && m_playButton->isEnabled())
-            togglePlay();
-    });
+    // Space goes through spaceFilter(): a window-wide shortcut would take it from the
+    // buttons, check boxes and lists around the trimmer that the keyboard user is on.
+    qApp->installEventFilter(this);
     if (m_mode == Mode::range) {
         shortcut(QKeySequence(Qt::Key_I), [this] {
             if (m_transport->isVisible())
@@ -322,6 +332,8 @@ void MediaTrimmer::build()
         }
         m_surface->setCornerRadius(10, Studio::panel());
         const QColor ink = Studio::ink();
+        m_playIcon = glyphIcon(Glyph::play, ink);
+        m_pauseIcon = glyphIcon(Glyph::pause, ink);
         m_backButton->setIcon(glyphIcon(Glyph::back, ink));
         m_forwardButton->setIcon(glyphIcon(Glyph::forward, ink));
         if (m_playSelection)
@@ -360,7 +372,11 @@ void MediaTrimmer::refresh()
     m_surface->setShowsLive(canPlay);
     m_surface->setShowsWaveformSymbol(canPlay && !m_model->hasVideo() && !m_file.isEmpty());
     m_spinner->setVisible(loading);
-    m_notice->setVisible(!canPlay && !loading && known);
+    const bool notice = !canPlay && !loading && known;
+    if (notice != m_notice->isVisible()) {
+        m_notice->setVisible(notice);
+        layoutPreview();
+    }
     if (m_overlay)
         m_overlay->setVisible(!loading && !m_file.isEmpty());
 
@@ -370,7 +386,7 @@ void MediaTrimmer::refresh()
     m_durationMessage->setVisible(!known && !loading && !m_file.isEmpty());
 
     m_playButton->setEnabled(canPlay);
-    m_playButton->setIcon(glyphIcon(m_model->isPlaying() ? Glyph::pause : Glyph::play, Studio::ink()));
+    m_playButton->setIcon(m_model->isPlaying() ? m_pauseIcon : m_playIcon);
     if (m_playSelection)
         m_playSelection->setEnabled(canPlay);
     m_clock->setText(TimeCode::format(m_model->currentTime()) + " / " + TimeCode::format(duration));
@@ -379,6 +395,11 @@ void MediaTrimmer::refresh()
         if (m_maxLength)
             m_maxLabel->setText(QString::asprintf("(max %lld s)", static_cast<long long>(*m_maxLength)));
     }
+    refreshSelection();
+}
+
+void MediaTrimmer::refreshSelection()
+{
     m_timeline->setRange(m_start, m_end);
     if (m_startField && m_startField->seconds() != m_start)
         m_startField->setSeconds(m_start);
@@ -388,8 +409,10 @@ void MediaTrimmer::refresh()
         m_frameField->setSeconds(m_start);
     if (m_lengthLabel)
         m_lengthLabel->setText(tr("Length ") + TimeCode::format(m_end - m_start));
+}
 
-    // Place the preview's layers.
+void MediaTrimmer::layoutPreview()
+{
     const QRect area = m_surface->rect();
     m_spinner->move(area.center() - QPoint(m_spinner->width() / 2, m_spinner->height() / 2));
     if (m_overlay) {
@@ -459,7 +482,7 @@ void MediaTrimmer::writeSelection(double start, double end)
     const bool changed = start != m_start || end != m_end;
     m_start = start;
     m_end = end;
-    refresh();
+    refreshSelection();
     if (changed)
         emit selectionChanged(m_start, m_end);
 }
@@ -513,6 +536,7 @@ void MediaTrimmer::setPictureOverlay(QWidget* overlay)
         m_overlay->show();
     }
     refresh();
+    layoutPreview();
 }
 
 void MediaTrimmer::togglePlay()
@@ -546,16 +570,34 @@ void MediaTrimmer::playSelection()
     m_model->playRange(m_start, m_end);
 }
 
-void MediaTrimmer::keyPressEvent(QKeyEvent* event)
+bool MediaTrimmer::spaceFilter(QObject* watched, QEvent* event)
 {
-    QWidget::keyPressEvent(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier)
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || target->window() != window() || !isVisible() || !m_transport->isVisible())
+        return false;
+    // Widgets that use Space themselves keep it.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window()
+        && (qobject_cast<QAbstractButton*>(focus) || qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus)
+            || qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QComboBox*>(focus)
+            || qobject_cast<QAbstractSpinBox*>(focus) || qobject_cast<QAbstractItemView*>(focus)
+            || qobject_cast<QAbstractSlider*>(focus)))
+        return false;
+    if (!key->isAutoRepeat() && m_playButton->isEnabled())
+        togglePlay();
+    return true;
 }
 
 bool MediaTrimmer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress)
+        return spaceFilter(watched, event);
     if (watched == m_surface) {
         if (event->type() == QEvent::Resize)
-            refresh();
+            layoutPreview();
         else if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::LeftButton && m_model->duration() > 0)
@@ -573,4 +615,20 @@ void MediaTrimmer::paintEvent(QPaintEvent*)
     p.setPen(QPen(Studio::line(), 1));
     p.setBrush(Studio::panel());
     p.drawRoundedRect(r, 12, 12);
+}
+
+void MediaTrimmer::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown again after being hidden: the same file just picks up its playhead clock.
+    if (!event->spontaneous() && !m_file.isEmpty())
+        m_model->load(m_file);
+}
+
+void MediaTrimmer::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Out of sight (not merely a minimised window): nothing keeps playing or ticking.
+    if (!event->spontaneous())
+        m_model->teardown();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -74,13 +75,17 @@ signals:
     void loaded();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
+    bool spaceFilter(QObject* watched, QEvent* event);
     void refresh();
+    void refreshSelection();
+    void layoutPreview();
     void writeSelection(double start, double end);
     void afterLoad(const QString& path);
     void togglePlay();
@@ -119,4 +124,6 @@ private:
     TimeField* m_frameField = nullptr;
     QLabel* m_lengthLabel = nullptr;
     QLabel* m_maxLabel = nullptr;
+    QIcon m_playIcon;
+    QIcon m_pauseIcon;
 };

@@ -52,3 +52,32 @@ TEST(SettingsStore, SignalsEveryChangeIncludingRemoval)
     EXPECT_EQ(spy[1][0].toString(), "conv.quality");
     EXPECT_FALSE(s.contains("conv.quality"));
 }
+
+TEST(SettingsStore, DamagedFileAndUnknownEntriesAreNeverLost)
+{
+    const QString dir = TestSupport::freshDir("settings");
+    const QString path = dir + "/s.json";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"conv.quality\": {\"d\": 0.5}, \"future\": {\"x\": 1}, \"broken");
+    }
+    {
+        SettingsStore s(path);
+        s.setValue("outputDirectory", QString("/tmp/out"));
+    }
+    QFile backup(path + ".corrupt");
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(backup.readAll().contains("broken"));
+
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"future\": {\"x\": 1}, \"rec.fps\": {\"i\": \"30\"}}");
+    }
+    SettingsStore s(path);
+    s.setValue("rec.fps", 60);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("future")) << "an entry written by a newer version survives a save";
+}

@@ -8,6 +8,8 @@
 #include "Views/TimelineBar.h"
 #include "Views/WaveformShape.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,9 +150,18 @@ TEST(MediaTrimmer, KeysDriveTheTransport)
     rig.model().seek(8);
     QTest::keyClick(rig.window.get(), Qt::Key_O);
     EXPECT_DOUBLE_EQ(rig.trimmer->end(), 8);
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus(); // nothing that takes Space itself
     QTest::keyClick(rig.window.get(), Qt::Key_Space);
     EXPECT_TRUE(rig.model().isPlaying());
     QTest::keyClick(rig.window.get(), Qt::Key_Space);
+    EXPECT_FALSE(rig.model().isPlaying());
+    // A focused check box keeps its Space.
+    auto* box = new QCheckBox("Other", rig.window.get());
+    box->show();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_TRUE(box->isChecked());
     EXPECT_FALSE(rig.model().isPlaying());
     // Typing in a time field doesn't trigger them.
     TimeField* start = rig.field("Start");
@@ -244,6 +255,8 @@ TEST(MediaTrimmer, FileThatCantPlayLive)
     EXPECT_FALSE(rig.find<QPushButton>("Play Selection")->isEnabled());
     rig.window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
     QTest::keyClick(rig.window.get(), Qt::Key_Space);
     EXPECT_EQ(rig.player->plays, 0);
     // Frame steps still move the playhead by 1/30 s.

@@ -22,7 +22,7 @@ TEST(Launch, RealAppPaintsItsWindowWithoutFFmpeg)
     env.insert("TARVEL_HELPERS_DIR", TestSupport::freshDir("emptyHelpers"));
     env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
     env.insert("XDG_CONFIG_HOME", dir + "/config");
-    env.insert("XDG_VIDEOS_DIR", dir + "/Videos");
+    env.insert("HOME", dir); // the Videos folder lands here, not in the real home
     env.insert("PATH", dir); // nothing to find on the path either
     QProcess process;
     process.setProcessEnvironment(env);
