@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 media=${2:-/tmp/tarvel-preview-bench}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 mkdir -p "$media"
 cmake --build "$build" --target preview_bench helpers >/dev/null
 bench=$build/bench/preview_bench
@@ -40,17 +40,24 @@ echo "== the same clip previewed through ffmpeg only (as for a format the player
 
 echo
 echo "== 1-hour audio: waveform peaks (target: at most 10 % over the bare decode)"
-bare=()
+# Interleaved, so load from elsewhere on the machine falls on both alike. "bare" is the
+# decode WaveformReader runs (it adds -flush_packets 0); "plain" is the same without it.
+bare=(); plain=(); peaks=()
 for i in $(seq "$runs"); do
   t0=$(ms)
-  "$ffmpeg" -v error -nostdin -i "$audio" -vn -ac 1 -ar 2000 -f s16le - | cat >/dev/null
+  "$ffmpeg" -v error -nostdin -i "$audio" -vn -ac 1 -ar 2000 -flush_packets 0 -f s16le - | cat >/dev/null
   bare+=($(( $(ms) - t0 )))
+  t0=$(ms)
+  "$ffmpeg" -v error -nostdin -i "$audio" -vn -ac 1 -ar 2000 -f s16le - | cat >/dev/null
+  plain+=($(( $(ms) - t0 )))
+  peaks+=($("$bench" peaks "$audio" 1 2>/dev/null | awk '{print $(NF-1)}'))
 done
 bare_ms=$(printf '%s\n' "${bare[@]}" | median)
+plain_ms=$(printf '%s\n' "${plain[@]}" | median)
+peaks_ms=$(printf '%s\n' "${peaks[@]}" | median)
 printf '%-28s %6d ms  (runs: %s)\n' "bare ffmpeg decode median" "$bare_ms" "${bare[*]}"
-peaks_line=$("$bench" peaks "$audio" "$runs" 2>/dev/null)
-echo "$peaks_line"
-peaks_ms=$(awk '{print $(NF-1)}' <<<"$peaks_line")
+printf '%-28s %6d ms  (runs: %s)\n' "  without -flush_packets 0" "$plain_ms" "${plain[*]}"
+printf '%-28s %6d ms  (runs: %s)\n' "WaveformReader::peaks median" "$peaks_ms" "${peaks[*]}"
 awk -v b="$bare_ms" -v p="$peaks_ms" 'BEGIN { printf "%-28s %+6.1f %%\n", "peaks over bare decode", (p - b) * 100 / b }'
 echo "-- through the preview model (load until the waveform is stored)"
 "$bench" waveform "$audio" 2>/dev/null

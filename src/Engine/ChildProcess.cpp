@@ -60,7 +60,7 @@ int openPidFd(pid_t pid)
 namespace ChildProcess {
 
 Result run(const QString& executable, const QStringList& arguments, const Sink& standardOutput,
-           const Sink& standardError, std::stop_token stop, int killAfterMs, int settleMs)
+           const Sink& standardError, std::stop_token stop, int killAfterMs)
 {
     Fd outRead, outWrite, errRead, errWrite, wakeRead, wakeWrite;
     if (standardOutput) {
@@ -152,6 +152,21 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
 
     std::vector<char> buffer(size_t(1) << 20);
 
+    // Should a sink throw, the child must not outlive the call.
+    struct Reaper {
+        const bool& ended;
+        pid_t pid;
+        ~Reaper()
+        {
+            if (ended)
+                return;
+            ::kill(pid, SIGKILL);
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } reaper {childEnded, pid};
+
     // Reads until both pipes are closed; a grandchild that keeps a pipe open can hold us
     // only briefly once the child itself has ended.
     while (outRead.fd >= 0 || errRead.fd >= 0) {
@@ -193,8 +208,6 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
         };
         drain(outIdx, outRead, standardOutput);
         drain(errIdx, errRead, standardError);
-        if (settleMs > 0 && outRead.fd >= 0 && !childEnded && !result.stopped)
-            ::usleep(useconds_t(settleMs) * 1000);
 
         if (wakeIdx >= 0 && (fds[wakeIdx].revents & POLLIN)) {
             wakeRead.reset();

@@ -22,9 +22,7 @@ struct Result {
 };
 
 // An empty sink sends that stream to /dev/null.
-// `settleMs` > 0 lets output gather in the pipe between reads: a producer that flushes tiny
-// packets (ffmpeg writing raw samples to a pipe) then isn't woken against us for each one.
 Result run(const QString& executable, const QStringList& arguments, const Sink& standardOutput,
-           const Sink& standardError, std::stop_token stop = {}, int killAfterMs = 2000, int settleMs = 0);
+           const Sink& standardError, std::stop_token stop = {}, int killAfterMs = 2000);
 
 } // namespace ChildProcess

@@ -8,5 +8,6 @@ QString atempo(double rate);
 QString maxHeightScale(int height);
 // Escapes text (a path, a caption) for use as an option value inside an ffmpeg filter
 // graph, both levels: write it unquoted, e.g. "movie=filename=" + escapeFilterValue(path).
+// drawtext's own %{...} expansion is a further level: pass expansion=none with user text.
 QString escapeFilterValue(const QString& text);
 } // namespace Filters

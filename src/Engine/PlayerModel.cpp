@@ -6,6 +6,7 @@
 #include "Engine/QtLivePlayer.h"
 #include "Engine/WaveformReader.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -16,14 +17,15 @@ namespace {
 
 // Filmstrip tiles get a pool of their own so they never hold up probes, the still
 // frame or other screens' work on the global pool; a few at once keeps the strip quick.
+// The pool belongs to the application, which waits for its work when it ends.
 QThreadPool& tilePool()
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 6));
-        p->setExpiryTimeout(10000);
-        return p;
-    }();
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 6));
+        pool->setExpiryTimeout(10000);
+    }
     return *pool;
 }
 

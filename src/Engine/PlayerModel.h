@@ -115,7 +115,6 @@ private:
     std::shared_ptr<std::atomic<quint64>> m_liveSerial; // m_serial, readable by queued tile work
     QTimer* m_observer = nullptr;  // the playhead timer while attached
     std::optional<std::pair<double, double>> m_loop;
-    QTimer* m_stillTimer = nullptr;
     quint64 m_stillSerial = 0;     // bumped by every still request and by teardown
     int m_tilesLeft = 0;
 };

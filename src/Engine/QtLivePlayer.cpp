@@ -11,9 +11,8 @@
 namespace {
 // A backend that neither loads nor rejects a file within this time counts as unable.
 constexpr int openTimeoutMs = 8000;
-} // namespace
+constexpr int durationWaitMs = 1000;
 
-namespace {
 // Qt 6.4's ffmpeg backend is a preview that fails on many files (and without an audio
 // device); GStreamer plays them. Later Qt versions choose well on their own.
 QObject* pinBackend(QObject* parent)
@@ -46,6 +45,12 @@ QtLivePlayer::QtLivePlayer(QObject* parent)
             break;
         }
     });
+    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 ms) {
+        if (ms > 0 && m_durationWait == DurationWait::waiting) {
+            m_durationWait = DurationWait::over;
+            finishOpen(true);
+        }
+    });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
         if (error != QMediaPlayer::NoError)
             finishOpen(false);
@@ -61,6 +66,7 @@ void QtLivePlayer::open(const QString& path)
 {
     const quint64 serial = ++m_openSerial;
     m_pending = path;
+    m_durationWait = DurationWait::none;
     m_player->stop();
     m_player->setSource(QUrl::fromLocalFile(path));
     // Some backends decide synchronously inside setSource.
@@ -80,6 +86,20 @@ void QtLivePlayer::finishOpen(bool loaded)
 {
     if (m_pending.isEmpty())
         return;
+    // Some backends report the file loaded a moment before they know its length.
+    if (loaded && m_player->duration() <= 0 && m_durationWait != DurationWait::over) {
+        if (m_durationWait == DurationWait::none) {
+            m_durationWait = DurationWait::waiting;
+            const quint64 serial = m_openSerial;
+            QTimer::singleShot(durationWaitMs, this, [this, serial] {
+                if (serial != m_openSerial || m_durationWait != DurationWait::waiting)
+                    return;
+                m_durationWait = DurationWait::over;
+                finishOpen(true);
+            });
+        }
+        return;
+    }
     const QString path = m_pending;
     m_pending.clear();
     Info info;

@@ -27,4 +27,6 @@ private:
     QAudioOutput* m_audio = nullptr;
     QString m_pending; // the file whose open has not reported yet
     quint64 m_openSerial = 0;
+    enum class DurationWait { none, waiting, over };
+    DurationWait m_durationWait = DurationWait::none;
 };

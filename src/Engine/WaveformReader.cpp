@@ -119,14 +119,16 @@ QVector<float> peaks(const QString& path, int buckets, std::stop_token stop)
         QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
         QStringLiteral("-i"), QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
         QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("2000"),
+        // Into a pipe ffmpeg would otherwise write every ~90-byte packet on its own,
+        // costing more system time than the decode itself.
+        QStringLiteral("-flush_packets"), QStringLiteral("0"),
         QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")};
     // Exact up to a million samples (over eight minutes); beyond that a bucket edge may
     // move by less than 1/64 of a bucket.
     PeakAccumulator acc(std::max<qsizetype>(qsizetype(1) << 20, qsizetype(buckets) * 128));
     try {
         const auto result = ChildProcess::run(
-            ffmpeg->url, arguments, [&acc](const char* data, qsizetype size) { acc.add(data, size); }, {}, stop, 2000,
-            /* settleMs */ 10);
+            ffmpeg->url, arguments, [&acc](const char* data, qsizetype size) { acc.add(data, size); }, {}, stop);
         if (!result.ok())
             return {};
     } catch (...) {

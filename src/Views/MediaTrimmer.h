@@ -12,7 +12,6 @@ class TimeField;
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QStackedLayout;
 
 // The preview-and-selection panel that screens embed for one file: the picture (live
 // video, a still frame, or a waveform symbol), a transport row, a timeline with filmstrip
@@ -102,13 +101,11 @@ private:
     std::optional<double> m_maxLength;
     int m_previewHeight = 235;
 
-    QWidget* m_previewArea = nullptr;
     PlayerSurface* m_surface = nullptr;
     QWidget* m_spinner = nullptr;
     QLabel* m_notice = nullptr;
     QPointer<QWidget> m_overlay;
     TimelineBar* m_timeline = nullptr;
-    QWidget* m_timelineRow = nullptr;
     QWidget* m_transport = nullptr;
     QWidget* m_timeRow = nullptr;
     QLabel* m_durationMessage = nullptr;

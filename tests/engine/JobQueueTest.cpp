@@ -152,7 +152,7 @@ TEST(JobQueue, CancelAllRetryAndClear)
                   fakeJob("failed", {}), fakeJob("queued", {})});
     mixed.jobs()[0]->setStatus(Job::Status::done());
     mixed.jobs()[2]->setStatus(Job::Status::failed("x"));
-    EXPECT_FALSE(mixed.hasFinished() && false);
+    EXPECT_TRUE(mixed.hasFinished());
     mixed.start();
     ASSERT_TRUE(waitUntil([&] { return holdStarted.load(); }));
     mixed.clearFinished();

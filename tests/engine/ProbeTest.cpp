@@ -132,6 +132,16 @@ TEST(ProbeRun, RealFilesMatchWhatFfprobeSays)
     EXPECT_TRUE(music.prettyJSON.contains("attached_pic"));
 }
 
+TEST(ProbeRun, AFileWithoutStreams)
+{
+    const ProbeResult r = Probe::run(writeFile("chapters.txt", ";FFMETADATA1\ntitle=Only words\n"));
+    EXPECT_EQ(r.formatName, "FFmpeg metadata in text");
+    EXPECT_EQ(r.sizeBytes, 30);
+    EXPECT_FALSE(r.duration || r.width || r.videoCodec || r.audioCodec || r.audioChannels || r.bitRate);
+    EXPECT_EQ(r.rotation, 0);
+    EXPECT_TRUE(r.prettyJSON.contains("Only words"));
+}
+
 TEST(ProbeRun, UnreadableInputsGiveTheSentence)
 {
     const QString dir = TestSupport::freshDir("odd");

@@ -250,3 +250,14 @@ TEST(Shell, CaptureReturnsOutputAndNamesTheProgramOnFailure)
     const QByteArray out = Shell::capture("/bin/echo", {"a b", "-c"});
     EXPECT_EQ(out, "a b -c\n");
 }
+
+TEST(FFmpegRun, AThrowingProgressCallbackLeavesNoProcessBehind)
+{
+    ScopedSetting path("ffmpegPath", writeScript("echo out_time_us=1000000\nexec sleep 30"));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(FFmpeg::run({}, 10.0, [](double) { throw std::runtime_error("view gone"); }), std::runtime_error);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
+    EXPECT_EQ(EngineTest::childProcessesNamed("sleep"), 0);
+}

@@ -5,6 +5,8 @@
 #include "Engine/QtLivePlayer.h"
 
 #include <QSignalSpy>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -336,6 +338,13 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
 {
     const QString clip = TestSupport::sampleClip();
     QtLivePlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    QSize picture;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
+        if (f.isValid())
+            picture = f.size();
+    });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {
         if (path == clip)
@@ -347,6 +356,9 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
         GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
     EXPECT_NEAR(info->duration, 2.0, 0.15);
     EXPECT_EQ(info->videoTracks, 1);
+    // The first picture shows without playing.
+    EXPECT_TRUE(waitUntil([&] { return picture.isValid(); }, 5000));
+    EXPECT_EQ(picture, QSize(320, 240));
     player.seek(1.0);
     EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - 1.0) < 0.05; }, 5000));
 
