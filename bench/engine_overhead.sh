@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 build="${1:-build}"
 runs="${2:-7}"
 
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
 cmake --build "$build" --target engine_bench >/dev/null
 bench="$build/bench/engine_bench"
 ffmpeg="$(command -v ffmpeg)"

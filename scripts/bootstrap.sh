@@ -14,19 +14,24 @@ PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   ffmpeg libheif-dev libexiv2-dev
   libgtest-dev libbenchmark-dev
-  xvfb xauth dbus fonts-dejavu-core locales
+  xvfb xauth dbus fonts-dejavu-core locales time
 )
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The number-format tests run once under a German locale.
+if [ "$mode" = "test" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  ${SUDO:-} localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: couldn't generate de_DE.UTF-8; the locale test will be skipped"
 fi
 
 jobs="$(nproc)"

@@ -1,6 +1,7 @@
 #include "Engine/AudioEditorJob.h"
 
 #include "Engine/AppSettings.h"
+#include "Engine/AudioFilters.h"
 #include "Engine/OutputPreset.h"
 #include "Engine/SettingsStore.h"
 #include "Engine/TimeCode.h"
@@ -42,7 +43,7 @@ QString filterChain(double length, double fadeIn, double fadeOut, double volumeD
     if (volumeDB != 0 && std::isfinite(volumeDB))
         filters << QStringLiteral("volume=%1dB").arg(static_cast<long long>(std::trunc(volumeDB)));
     if (normalize)
-        filters << "loudnorm=I=-16:TP=-1.5:LRA=11" << "aresample=48000";
+        filters << AudioFilters::loudnessNormalization();
     if (trimSilence)
         filters << silenceRemove << "areverse" << silenceRemove << "areverse";
     if (fadeIn > 0)
@@ -74,10 +75,6 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
     QStringList args{"-ss", seconds(start), "-i", source, "-t", seconds(length), "-map", "0:a:0"};
     if (!chain.isEmpty())
         args << "-af" << chain;
-    // Without a stated channel count, ffmpeg 5.1 can't pick a layout after loudnorm
-    // for most encoders (only MP3 got through); the count stays the source's.
-    if (settings.normalize && probe.audioChannels && *probe.audioChannels > 0)
-        args << "-ac" << QString::number(*probe.audioChannels);
     args << audioPreset(settings.presetID).codecArgs(false, 0.65);
     args << output;
     return {args, length};

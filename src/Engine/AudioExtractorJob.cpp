@@ -1,5 +1,6 @@
 #include "Engine/AudioExtractorJob.h"
 
+#include "Engine/AudioFilters.h"
 #include "Engine/SettingsStore.h"
 #include "Engine/ToolError.h"
 
@@ -15,13 +16,6 @@ Settings Settings::read(const SettingsStore& store)
     return s;
 }
 
-QString normalizeFilter()
-{
-    // aformat lets ffmpeg insert the resampler itself: an explicit aresample after loudnorm
-    // fails to negotiate a channel layout for mono sources with some encoders.
-    return QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000");
-}
-
 QString title(const QString& input)
 {
     return QStringLiteral("Extract audio from ") + QFileInfo(input).fileName();
@@ -34,7 +28,7 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
     FFmpegCommand c;
     c.arguments << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (settings.normalize)
-        c.arguments << QStringLiteral("-af") << normalizeFilter();
+        c.arguments << QStringLiteral("-af") << AudioFilters::loudnessNormalization();
     // Never hardware, and a fixed quality: the Converter's settings don't apply here.
     c.arguments << settings.preset().codecArgs(false, 0.65);
     c.arguments << output;

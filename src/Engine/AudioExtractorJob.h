@@ -18,9 +18,6 @@ struct Settings {
 inline const QString presetKey = QStringLiteral("ax.preset");
 inline const QString normalizeKey = QStringLiteral("ax.normalize");
 
-// Loudness normalisation upsamples to 192 kHz, so it is brought back to 48 kHz after.
-QString normalizeFilter();
-
 // "Extract audio from clip.mov".
 QString title(const QString& input);
 // Throws ToolError::message when the file has no audio stream.

@@ -18,6 +18,31 @@ QStringList fixedPrefix()
             QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1")};
 }
 
+namespace {
+// An image output whose name holds '%' would be taken as a numbered-sequence pattern and
+// written under another name, possibly over an existing file: ask for that one file.
+QStringList literalImageOutput(const QStringList& arguments)
+{
+    static const QStringList imageExtensions = {
+        QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("tga"), QStringLiteral("ppm"),
+        QStringLiteral("pgm"), QStringLiteral("pbm"), QStringLiteral("pam"), QStringLiteral("jp2"),
+        QStringLiteral("jxl"), QStringLiteral("dpx"), QStringLiteral("exr"), QStringLiteral("sgi"),
+        QStringLiteral("avif"), QStringLiteral("qoi"), QStringLiteral("webp")};
+    if (arguments.isEmpty() || arguments.contains(QStringLiteral("-update")))
+        return arguments;
+    const QString& output = arguments.last();
+    const qsizetype dot = output.lastIndexOf(QLatin1Char('.'));
+    if (!output.contains(QLatin1Char('%')) || dot < 0
+        || !imageExtensions.contains(output.mid(dot + 1).toLower()))
+        return arguments;
+    QStringList out = arguments;
+    out.insert(out.size() - 1, QStringLiteral("1"));
+    out.insert(out.size() - 2, QStringLiteral("-update"));
+    return out;
+}
+} // namespace
+
 void run(const QStringList& arguments, std::optional<double> duration, const std::function<void(double)>& progress,
          std::stop_token stop)
 {
@@ -27,7 +52,7 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
     if (stop.stop_requested())
         throw CancelledError();
 
-    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(arguments);
+    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(literalImageOutput(arguments));
     const bool reporting = duration && *duration > 0 && std::isfinite(*duration) && progress;
     const double length = reporting ? *duration : 0;
 

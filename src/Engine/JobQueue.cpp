@@ -98,8 +98,13 @@ void JobQueue::runNext(const std::shared_ptr<Runner>& runner)
         }
     }
     if (!job) {
-        if (runner == m_runner)
+        if (runner == m_runner) {
             setRunning(false);
+            // Jobs added after "Cancel all" while the cancelled runner was finishing would
+            // otherwise wait with nothing to run them.
+            if (runner->stop.stop_requested() && hasPending())
+                start();
+        }
         return;
     }
 

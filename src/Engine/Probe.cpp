@@ -116,9 +116,13 @@ ProbeResult run(const QString& path)
         throw ToolError::missing(QStringLiteral("ffprobe"));
     // An absolute path can't be mistaken for an option (a name starting with "-").
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    const QByteArray output = Shell::capture(ffprobe->url,
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"), QStringLiteral("json"),
-         QStringLiteral("-show_format"), QStringLiteral("-show_streams"), file});
+    QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                             QStringLiteral("json"), QStringLiteral("-show_format"), QStringLiteral("-show_streams")};
+    // "shot %d.png" would be read as an image-sequence pattern; ffprobe accepts this
+    // option for every format.
+    if (file.contains(QLatin1Char('%')))
+        arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
+    const QByteArray output = Shell::capture(ffprobe->url, arguments << file);
     return parse(output);
 }
 

@@ -125,7 +125,7 @@ QVector<float> peaks(const QString& path, int buckets, std::stop_token stop)
         QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")};
     // Exact up to a million samples (over eight minutes); beyond that a bucket edge may
     // move by less than 1/64 of a bucket.
-    PeakAccumulator acc(std::max<qsizetype>(qsizetype(1) << 20, qsizetype(buckets) * 128));
+    PeakAccumulator acc(std::clamp<qsizetype>(qsizetype(buckets) * 128, qsizetype(1) << 20, qsizetype(1) << 23));
     try {
         const auto result = ChildProcess::run(
             ffmpeg->url, arguments, [&acc](const char* data, qsizetype size) { acc.add(data, size); }, {}, stop);

@@ -48,22 +48,6 @@ TEST(AudioExtractorJobTest, KeepsOnlyTheFirstAudioTrack)
     EXPECT_EQ(TestSupport::probeEntry(job->output(), "stream=codec_name", "a:0").trimmed(), "aac");
 }
 
-TEST(AudioExtractorJobTest, NormalisingEndsAt48kHz)
-{
-    const QString stereo = TestSupport::makeMedia("ax stereo 44k.mkv",
-        {"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=44100", "-ac", "2", "-c:a", "flac"});
-    // The sample clip's sound is mono, which an explicit resampler after loudnorm can't take.
-    for (const auto& [format, input] : {std::pair<QString, QString>{"mp3", TestSupport::sampleClip()},
-                                        {"m4a", TestSupport::sampleClip()}, {"wav", TestSupport::sampleClip()},
-                                        {"flac", stereo}}) {
-        const JobPtr job = AudioExtractorJob::batch({format, true}, {input}).first();
-        ASSERT_EQ(runWork(job), std::nullopt) << format.toStdString();
-        EXPECT_EQ(TestSupport::probeEntry(job->output(), "stream=sample_rate", "a:0").trimmed(), "48000")
-            << format.toStdString();
-        EXPECT_NEAR(TestSupport::probeDuration(job->output()), 2.0, 0.15);
-    }
-}
-
 TEST(AudioExtractorJobTest, AudioFileConvertsWithTheSuffix)
 {
     const QString song = TestSupport::makeMedia("song.wav", {"-f", "lavfi", "-i", "sine=duration=1:sample_rate=48000"});

@@ -166,6 +166,21 @@ TEST(JobQueue, CancelAllRetryAndClear)
     EXPECT_TRUE(mixed.hasFinished());
 }
 
+TEST(JobQueue, JobsAddedWhileACancelIsFinishingStillRun)
+{
+    JobQueue q;
+    std::atomic<bool> started {false};
+    q.append({fakeJob("long", stoppable(&started))});
+    q.start();
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    q.cancelAll();
+    q.append({fakeJob("next", quick(nullptr, "next"))});
+    q.start(); // the cancelled runner is still finishing
+    ASSERT_TRUE(waitUntil([&] { return q.jobs()[1]->status().kind == Kind::done; }));
+    EXPECT_EQ(q.jobs()[0]->status().kind, Kind::cancelled);
+    ASSERT_TRUE(waitUntil([&] { return !q.isRunning(); }));
+}
+
 // Real ffmpeg through the queue: conversion, cancel, failure, missing program.
 class QueueWithFFmpeg : public ::testing::Test {
 protected:

@@ -204,3 +204,13 @@ TEST(TimeCode, ParseTable)
     for (const Case& c : cases)
         EXPECT_EQ(TimeCode::parse(c.text), c.seconds) << c.text;
 }
+
+TEST(ProbeRun, PercentNamesAreNotSequencePatterns)
+{
+    const QString dir = TestSupport::freshDir("pct");
+    const QString still = TestSupport::makeMedia("red.png", {"-f", "lavfi", "-i", "color=red:size=16x16", "-frames:v", "1"});
+    for (const QString& n : {QString("shot %d.png"), QString("take %03d.png"), QString("100% sure.png")}) {
+        ASSERT_TRUE(QFile::copy(still, dir + "/" + n));
+        EXPECT_EQ(Probe::run(dir + "/" + n).width, 16) << n.toStdString();
+    }
+}

@@ -261,3 +261,19 @@ TEST(FFmpegRun, AThrowingProgressCallbackLeavesNoProcessBehind)
     EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
     EXPECT_EQ(EngineTest::childProcessesNamed("sleep"), 0);
 }
+
+TEST(FFmpegRun, AnImageOutputIsWrittenUnderItsOwnName)
+{
+    const QString dir = TestSupport::freshDir("still");
+    // What a pattern would have written to: it must stay as it is.
+    QFile bystander(dir + "/frame 1.png");
+    ASSERT_TRUE(bystander.open(QIODevice::WriteOnly));
+    bystander.write("keep me");
+    bystander.close();
+    const QString out = dir + "/frame %d.png";
+    FFmpeg::run({"-f", "lavfi", "-i", "color=blue:size=32x32", "-frames:v", "1", out}, std::nullopt, {});
+    EXPECT_TRUE(QFileInfo(out).size() > 0);
+    QFile check(dir + "/frame 1.png");
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "keep me");
+}

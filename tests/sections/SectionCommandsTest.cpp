@@ -81,7 +81,7 @@ TEST(AudioEditorCommand, FilterChains)
     const Case cases[] = {
         {30, 0, 0, 0, false, false, ""},
         {30, 0, 0, 3, false, false, "volume=3dB"},
-        {30, 0, 0, -6, true, false, "volume=-6dB,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000"},
+        {30, 0, 0, -6, true, false, "volume=-6dB,loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000"},
         {30, 1.5, 2, 0, false, false, "afade=t=in:st=0:d=1.500,afade=t=out:st=28.000:d=2.000"},
         {30, 1, 2, 0, false, true,
          silence + ",areverse," + silence + ",areverse,afade=t=in:st=0:d=1.000,areverse,afade=t=in:st=0:d=2.000,areverse"},
@@ -112,7 +112,7 @@ TEST(AudioEditorCommand, ArgumentsTitleAndNoAudio)
     ProbeResult stereo = probeWith(100);
     stereo.audioChannels = 2;
     EXPECT_EQ(AudioEditorJob::command(normal, "/in/i.wav", 0, 1, "/o.flac", stereo).arguments.mid(8),
-              (QStringList{"-af", "loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000", "-ac", "2", "-vn", "-c:a", "flac",
+              (QStringList{"-af", "loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000", "-vn", "-c:a", "flac",
                            "/o.flac"}));
 
     // A stored video format would make a video file; the editor writes audio only.
