@@ -1,19 +1,30 @@
 // Shows MediaTrimmers on real files, for looking at them (and screenshots under Xvfb).
 //   player_demo [--mode range|point|preview] [--max S] [--no-live] [--seek S] [--play MS]
-//               [--shot out.png] [--dark] file [file...]
+//               [--shot out.png] [--dark] [--walk DIR] file [file...]
 // One trimmer per file, stacked. With --shot the window is grabbed once every file has
 // loaded (after --play milliseconds of playback when given) and the program ends.
+// With --walk the first trimmer is used as a user would (click on the timeline, Space to
+// play and pause, Set In, drag the end handle, a bad time typed), with a grab of the
+// window after each step saved into DIR, then the program ends.
 #include "Engine/PlayerModel.h"
 #include "Views/MediaTrimmer.h"
+#include "Views/TimeField.h"
+#include "Views/TimelineBar.h"
 #include "Views/Studio.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
+#include <functional>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +64,103 @@ private:
     MediaTrimmer* m_trimmer;
     QSize m_picture;
 };
+void mouse(QWidget* w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void key(QWidget* w, int k, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// One step of the walk: what to do, and how long to wait before the grab.
+struct Step {
+    QString name;
+    std::function<void()> act;
+    int waitMs;
+};
+
+void walk(QWidget* window, MediaTrimmer* t, const QString& dir)
+{
+    auto* bar = t->findChild<TimelineBar*>();
+    auto button = [t](const QString& text) -> QPushButton* {
+        for (QPushButton* b : t->findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    };
+    auto field = [t](const QString& label) -> TimeField* {
+        for (TimeField* f : t->findChildren<TimeField*>())
+            if (f->caption()->text() == label)
+                return f;
+        return nullptr;
+    };
+    auto stripPoint = [bar](double fraction) {
+        const QRectF s = bar->stripRect();
+        return QPointF(s.left() + s.width() * fraction, s.center().y());
+    };
+    auto log = [t](const QString& what) {
+        qInfo("%-28s playhead %7.3f  playing %d  selection %.3f .. %.3f", qPrintable(what), t->model().currentTime(),
+            int(t->model().isPlaying()), t->start(), t->end());
+    };
+    auto steps = std::make_shared<QList<Step>>(QList<Step>{
+        {"loaded", [] {}, 300},
+        {"scrub-to-40pct", [=] {
+             mouse(bar, QEvent::MouseButtonPress, stripPoint(0.4));
+             mouse(bar, QEvent::MouseButtonRelease, stripPoint(0.4));
+         }, 700},
+        {"space-plays", [=] {
+             if (QWidget* f = QApplication::focusWidget())
+                 f->clearFocus();
+             key(window, Qt::Key_Space, " ");
+         }, 1200},
+        {"space-pauses", [=] { key(window, Qt::Key_Space, " "); }, 500},
+        {"set-in", [=] { if (QPushButton* b = button("Set In")) b->click(); }, 300},
+        {"drag-end-handle-to-90pct", [=] {
+             const TimelineBar::Layout l = bar->layout();
+             const QPointF from(bar->stripRect().left() + l.endX, bar->stripRect().center().y());
+             mouse(bar, QEvent::MouseButtonPress, from);
+             mouse(bar, QEvent::MouseMove, (from + stripPoint(0.9)) / 2);
+             mouse(bar, QEvent::MouseMove, stripPoint(0.9));
+             mouse(bar, QEvent::MouseButtonRelease, stripPoint(0.9));
+         }, 700},
+        {"bad-start-typed", [=] {
+             if (TimeField* f = field("Start")) {
+                 f->editor()->setText("abc");
+                 key(f->editor(), Qt::Key_Return, "\r");
+             }
+         }, 300},
+        {"frame-forward", [=] {
+             for (QToolButton* b : t->findChildren<QToolButton*>())
+                 if (b->toolTip() == "Forward one frame")
+                     b->click();
+         }, 700},
+    });
+    auto index = std::make_shared<int>(0);
+    auto next = std::make_shared<std::function<void()>>();
+    *next = [=] {
+        if (*index >= steps->size()) {
+            QApplication::quit();
+            return;
+        }
+        const Step step = steps->at((*index)++);
+        step.act();
+        QTimer::singleShot(step.waitMs, [=] {
+            log(step.name);
+            const QString file = QString("%1/%2-%3.png").arg(dir).arg(*index, 2, 10, QChar('0')).arg(step.name);
+            window->grab().save(file);
+            (*next)();
+        });
+    };
+    (*next)();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,6 +176,7 @@ int main(int argc, char** argv)
     cli.addOption({"shot", "grab the window to this PNG and quit", "file"});
     cli.addOption({"dark", "dark appearance"});
     cli.addOption({"overlay", "outline a WxH picture in preview mode", "WxH"});
+    cli.addOption({"walk", "use the first trimmer as a user would, grabbing each step into DIR", "dir"});
     cli.addPositionalArgument("files", "media files");
     cli.process(app);
 
@@ -112,6 +221,18 @@ int main(int argc, char** argv)
     column->addStretch(1);
     window.resize(900, 420 * std::max<qsizetype>(1, trimmers.size()));
     window.show();
+
+    if (cli.isSet("walk") && !trimmers.isEmpty()) {
+        MediaTrimmer* first = trimmers.first();
+        const QString dir = cli.value("walk");
+        auto started = std::make_shared<bool>(false);
+        QObject::connect(&first->model(), &PlayerModel::loadFinished, &window, [=, &window] {
+            if (*started)
+                return;
+            *started = true;
+            QTimer::singleShot(200, &window, [=, &window] { walk(&window, first, dir); });
+        });
+    }
 
     if (cli.isSet("shot")) {
         const QString shot = cli.value("shot");

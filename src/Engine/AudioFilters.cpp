@@ -4,7 +4,7 @@ namespace AudioFilters {
 
 QString loudnessNormalization()
 {
-    return QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000");
+    return QStringLiteral("aresample=192000,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000");
 }
 
 } // namespace AudioFilters

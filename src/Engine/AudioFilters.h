@@ -4,11 +4,11 @@
 // Audio filter pieces more than one tool uses.
 namespace AudioFilters {
 
-// EBU R128 loudness normalisation to -16 LUFS, ending at 48 kHz. loudnorm works at
-// 192 kHz internally, so the rate has to come down again; aformat lets ffmpeg insert
-// the resampler itself and keeps the source's channels, where an explicit aresample
-// after loudnorm makes ffmpeg 5.1 fail with "Cannot select channel layout" for most
-// encoders, and forcing "-ac" instead breaks 5.1 sources into MP3.
+// EBU R128 loudness normalisation to -16 LUFS, ending at 48 kHz. loudnorm only works
+// at 192 kHz; with resamplers of our own on both sides ffmpeg inserts none, so the
+// source's channel layout carries straight through. ffmpeg 5.1's own resamplers can
+// leave the layout undecided ("Cannot select channel layout") for encoders that
+// accept any layout (AAC, PCM, FLAC), above all after a seek.
 QString loudnessNormalization();
 
 } // namespace AudioFilters

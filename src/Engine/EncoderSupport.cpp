@@ -1,5 +1,6 @@
 #include "Engine/EncoderSupport.h"
 
+#include "Engine/HardwareEncoder.h"
 #include "Engine/Shell.h"
 #include "Engine/Tools.h"
 
@@ -26,8 +27,16 @@ void EncoderSupport::refresh()
     const QSet<QString> found = parse(output);
     if (found.isEmpty())
         return;
-    QMutexLocker locker(&m_lock);
-    m_encoders = found;
+    {
+        QMutexLocker locker(&m_lock);
+        m_encoders = found;
+    }
+    // Settle now, off the main thread, whether the hardware encoders really work here, so
+    // building a job later never waits for the trial.
+    if (HardwareEncoder::renderDevice())
+        for (const QString& encoder : {QStringLiteral("h264_vaapi"), QStringLiteral("hevc_vaapi")})
+            if (found.contains(encoder))
+                HardwareEncoder::isUsable(encoder);
 }
 
 bool EncoderSupport::isAvailable(const QString& encoder) const

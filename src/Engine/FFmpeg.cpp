@@ -19,9 +19,8 @@ QStringList fixedPrefix()
 }
 
 namespace {
-// An image output whose name holds '%' would be taken as a numbered-sequence pattern and
-// written under another name, possibly over an existing file: ask for that one file.
-QStringList literalImageOutput(const QStringList& arguments)
+// Extensions ffmpeg's image-sequence reader and writer take by name.
+bool isImageFileName(const QString& path)
 {
     static const QStringList imageExtensions = {
         QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
@@ -29,12 +28,18 @@ QStringList literalImageOutput(const QStringList& arguments)
         QStringLiteral("pgm"), QStringLiteral("pbm"), QStringLiteral("pam"), QStringLiteral("jp2"),
         QStringLiteral("jxl"), QStringLiteral("dpx"), QStringLiteral("exr"), QStringLiteral("sgi"),
         QStringLiteral("avif"), QStringLiteral("qoi"), QStringLiteral("webp")};
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && imageExtensions.contains(path.mid(dot + 1).toLower());
+}
+
+// An image output whose name holds '%' would be taken as a numbered-sequence pattern and
+// written under another name, possibly over an existing file: ask for that one file.
+QStringList literalImageOutput(const QStringList& arguments)
+{
     if (arguments.isEmpty() || arguments.contains(QStringLiteral("-update")))
         return arguments;
     const QString& output = arguments.last();
-    const qsizetype dot = output.lastIndexOf(QLatin1Char('.'));
-    if (!output.contains(QLatin1Char('%')) || dot < 0
-        || !imageExtensions.contains(output.mid(dot + 1).toLower()))
+    if (!output.contains(QLatin1Char('%')) || !isImageFileName(output))
         return arguments;
     QStringList out = arguments;
     out.insert(out.size() - 1, QStringLiteral("1"));
@@ -42,6 +47,13 @@ QStringList literalImageOutput(const QStringList& arguments)
     return out;
 }
 } // namespace
+
+QStringList literalInputOptions(const QString& path)
+{
+    if (path.contains(QLatin1Char('%')) && isImageFileName(path))
+        return {QStringLiteral("-pattern_type"), QStringLiteral("none")};
+    return {};
+}
 
 void run(const QStringList& arguments, std::optional<double> duration, const std::function<void(double)>& progress,
          std::stop_token stop)

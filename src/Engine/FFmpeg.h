@@ -8,6 +8,11 @@ namespace FFmpeg {
 // The fixed arguments put before every job's own.
 QStringList fixedPrefix();
 
+// Input options that make ffmpeg read an image whose name holds '%' ("shot %d.png") as
+// that one file rather than as a numbered sequence (which could pick a neighbour).
+// Empty for every other path; put them before that input's "-i".
+QStringList literalInputOptions(const QString& path);
+
 // Runs one ffmpeg command (blocking; call off the main thread). Progress fractions come
 // from "out_time_us=" lines when duration > 0, on a reading thread. A stop request
 // terminates the running ffmpeg; a call after a stop request starts nothing.

@@ -1,5 +1,6 @@
 #include "Engine/FrameGrabber.h"
 
+#include "Engine/FFmpeg.h"
 #include "Engine/Shell.h"
 #include "Engine/Tools.h"
 
@@ -15,10 +16,11 @@ QImage frame(const QString& path, double at, int width)
     if (!ffmpeg)
         return {};
     const double t = (std::isnan(at) || at < 0) ? 0.0 : at;
-    const QStringList arguments = {
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList arguments = QStringList {
         QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-        QStringLiteral("-ss"), QString::number(t, 'f', 3),
-        QStringLiteral("-i"), QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+        QStringLiteral("-ss"), QString::number(t, 'f', 3)} + FFmpeg::literalInputOptions(file) + QStringList {
+        QStringLiteral("-i"), file,
         QStringLiteral("-frames:v"), QStringLiteral("1"),
         QStringLiteral("-vf"), QStringLiteral("scale=") + QString::number(width) + QStringLiteral(":-2"),
         QStringLiteral("-f"), QStringLiteral("image2pipe"), QStringLiteral("-c:v"), QStringLiteral("png"),

@@ -1,17 +1,28 @@
 #include "Engine/HardwareEncoder.h"
 
+#include "Engine/ChildProcess.h"
 #include "Engine/EncoderSupport.h"
+#include "Engine/Tools.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 QMutex s_lock;
 std::optional<bool> s_forced;
+// Outcomes of trial encodes, by ffmpeg, device and encoder. Its own lock, held across a
+// trial so that two callers never run the same one.
+QMutex s_trialLock;
+QHash<QString, bool> s_trials;
 
 bool isVaapiEncoder(const QString& name)
 {
@@ -51,11 +62,62 @@ bool isUsable(const QString& encoder)
         if (s_forced)
             return *s_forced;
     }
-    if (!renderDevice())
+    const std::optional<QString> device = renderDevice();
+    if (!device)
         return false;
     // Before the encoder list is known we don't gamble on the hardware path.
     const auto known = EncoderSupport::shared().encoders();
-    return known && known->contains(encoder);
+    if (!known || !known->contains(encoder))
+        return false;
+    // A render node and a listed encoder don't mean a working driver (a GPU without VAAPI
+    // encoding, a virtual GPU): one tiny encode per run tells.
+    const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return false;
+    const QString key = ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder;
+    QMutexLocker locker(&s_trialLock);
+    if (auto it = s_trials.constFind(key); it != s_trials.constEnd())
+        return *it;
+    const bool works = trialEncode(encoder, *device);
+    s_trials.insert(key, works);
+    return works;
+}
+
+bool trialEncode(const QString& encoder, const QString& device, int timeoutMs)
+{
+    const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return false;
+    const QStringList arguments = {
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-vaapi_device"), device,
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=black:size=256x256:rate=25"),
+        QStringLiteral("-frames:v"), QStringLiteral("2"),
+        QStringLiteral("-vf"), QStringLiteral("format=nv12,hwupload"),
+        QStringLiteral("-c:v"), encoder, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    // A driver that hangs counts as not working.
+    std::stop_source timeout;
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread timer([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return finished; }))
+            timeout.request_stop();
+    });
+    bool ok = false;
+    try {
+        ok = ChildProcess::run(ffmpeg->url, arguments, {}, {}, timeout.get_token(), 500).ok();
+    } catch (...) {
+        ok = false;
+    }
+    {
+        std::lock_guard lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    timer.join();
+    return ok && !timeout.stop_requested();
 }
 
 void setUsableForTesting(std::optional<bool> usable)

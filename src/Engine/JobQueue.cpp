@@ -191,9 +191,12 @@ void JobQueue::retryFailed()
 void JobQueue::clearFinished()
 {
     QList<JobPtr> kept;
-    for (const JobPtr& j : m_jobs)
+    for (const JobPtr& j : m_jobs) {
         if (!j->status().isFinished())
             kept.append(j);
+        else
+            disconnect(j.get(), nullptr, this, nullptr); // a view may still hold it
+    }
     if (kept.size() == m_jobs.size())
         return;
     m_jobs = kept;

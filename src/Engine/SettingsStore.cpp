@@ -128,11 +128,18 @@ void SettingsStore::load()
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
         if (!bytes.trimmed().isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject())) {
-            // A damaged file is kept aside before the next write replaces it.
+            // A damaged file is kept aside before the next write replaces it; once is
+            // enough when it is read again unchanged (a later launch).
+            const auto sameBytes = [&bytes](const QString& other) {
+                QFile f(other);
+                return f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+            };
             QString backup = m_path + ".corrupt";
-            for (int n = 1; QFile::exists(backup); ++n)
+            bool kept = false;
+            for (int n = 1; QFile::exists(backup) && !(kept = sameBytes(backup)); ++n)
                 backup = m_path + ".corrupt-" + QString::number(n);
-            QFile::copy(m_path, backup);
+            if (!kept)
+                QFile::copy(m_path, backup);
         }
         const QJsonObject root = doc.object();
         for (auto it = root.begin(); it != root.end(); ++it) {

@@ -62,7 +62,7 @@ QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QS
 
 bool hardwareSetting(const SettingsStore& settings)
 {
-    return settings.boolValue("useHardwareEncoding", true);
+    return settings.boolValue(hardwareKey, hardwareDefault);
 }
 
 } // namespace ToolJob

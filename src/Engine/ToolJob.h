@@ -45,7 +45,9 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
 using PerFileMaker = std::function<JobPtr(const QString& input, const QString& output)>;
 QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make);
 
-// The shared "useHardwareEncoding" setting (default true).
+// The shared "use hardware encoding" setting, on until the user turns it off.
+inline const QString hardwareKey = QStringLiteral("useHardwareEncoding");
+inline constexpr bool hardwareDefault = true;
 bool hardwareSetting(const SettingsStore& settings);
 
 // "Convert clip.mov → MP4"-style titles use this arrow.

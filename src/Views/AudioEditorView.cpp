@@ -82,9 +82,9 @@ AudioEditorView::AudioEditorView(JobQueue& queue, SettingsStore& settings, QWidg
 
     m_action = new AddToQueueButton(tr("Export Audio"), this);
     addWidget(m_action);
-    connect(m_action, &AddToQueueButton::triggered, this, &AudioEditorView::enqueue);
-    connect(m_source, &SectionSource::changed, this, &AudioEditorView::refresh);
-    refresh();
+    Enqueue::bindSection(m_action, m_source, m_queue, [this](const QString& file, double start, double end) {
+        return AudioEditorJob::make(AudioEditSettings::read(m_settings), file, start, end);
+    });
 }
 
 QString AudioEditorView::filterChain(double length, double fadeIn, double fadeOut, double volumeDB, bool normalize,
@@ -108,20 +108,4 @@ QString AudioEditorView::volumeText(double decibels)
 FileListBox* AudioEditorView::fileList() const
 {
     return m_source->fileList();
-}
-
-void AudioEditorView::refresh()
-{
-    m_action->setCount(m_source->fileCount());
-    m_action->setActionEnabled(m_source->hasSection());
-}
-
-void AudioEditorView::enqueue()
-{
-    if (!m_source->hasSection())
-        return;
-    const JobPtr job = AudioEditorJob::make(AudioEditSettings::read(m_settings), m_source->file(), m_source->start(),
-                                            m_source->end());
-    if (job)
-        Enqueue::submit(m_queue, {job});
 }

@@ -31,9 +31,6 @@ public:
     QComboBox* formatPicker() const { return m_format; }
 
 private:
-    void enqueue();
-    void refresh();
-
     JobQueue& m_queue;
     SettingsStore& m_settings;
     SectionSource* m_source = nullptr;

@@ -1,7 +1,9 @@
 #include "Views/Enqueue.h"
 
 #include "Engine/JobQueue.h"
+#include "Views/AddToQueueButton.h"
 #include "Views/FileListBox.h"
+#include "Views/SectionSource.h"
 
 namespace Enqueue {
 
@@ -20,6 +22,22 @@ void submit(JobQueue& queue, const QList<JobPtr>& jobs, FileListBox* files)
     submit(queue, jobs);
     if (files)
         files->clear();
+}
+
+void bindSection(AddToQueueButton* action, SectionSource* source, JobQueue& queue, SectionMaker make)
+{
+    const auto refresh = [action, source] {
+        action->setCount(source->fileCount());
+        action->setActionEnabled(source->hasSection());
+    };
+    QObject::connect(source, &SectionSource::changed, action, refresh);
+    refresh();
+    QObject::connect(action, &AddToQueueButton::triggered, source, [source, &queue, make = std::move(make)] {
+        if (!source->hasSection())
+            return;
+        if (const JobPtr job = make(source->file(), source->start(), source->end()))
+            submit(queue, {job});
+    });
 }
 
 } // namespace Enqueue

@@ -2,9 +2,12 @@
 #include "Engine/Job.h"
 
 #include <QList>
+#include <functional>
 
+class AddToQueueButton;
 class FileListBox;
 class JobQueue;
+class SectionSource;
 
 // A screen's enqueue step ends the same way everywhere: the whole batch goes into the
 // queue in one change, the queue starts, and (for screens that empty their list after
@@ -14,4 +17,10 @@ namespace Enqueue {
 void submit(JobQueue& queue, const QList<JobPtr>& jobs);
 // The same, then clears `files` when it is given and the batch was not empty.
 void submit(JobQueue& queue, const QList<JobPtr>& jobs, FileListBox* files);
+
+// The screens that queue one section of one file: the button counts the source's files
+// and is enabled while it has a section; a press queues the job `make` builds from the
+// file and the selection (nothing when it builds none). The file and selection stay.
+using SectionMaker = std::function<JobPtr(const QString& file, double start, double end)>;
+void bindSection(AddToQueueButton* action, SectionSource* source, JobQueue& queue, SectionMaker make);
 } // namespace Enqueue

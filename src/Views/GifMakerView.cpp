@@ -58,28 +58,12 @@ GifMakerView::GifMakerView(JobQueue& queue, SettingsStore& settings, QWidget* pa
 
     m_action = new AddToQueueButton(tr("Make GIF"), this);
     addWidget(m_action);
-    connect(m_action, &AddToQueueButton::triggered, this, &GifMakerView::enqueue);
-    connect(m_source, &SectionSource::changed, this, &GifMakerView::refresh);
-    refresh();
+    Enqueue::bindSection(m_action, m_source, m_queue, [this](const QString& file, double start, double end) {
+        return GifJob::make(GifSettings::read(m_settings), file, start, end);
+    });
 }
 
 FileListBox* GifMakerView::fileList() const
 {
     return m_source->fileList();
-}
-
-void GifMakerView::refresh()
-{
-    m_action->setCount(m_source->fileCount());
-    m_action->setActionEnabled(m_source->hasSection());
-}
-
-void GifMakerView::enqueue()
-{
-    if (!m_source->hasSection())
-        return;
-    const JobPtr job =
-        GifJob::make(GifSettings::read(m_settings), m_source->file(), m_source->start(), m_source->end());
-    if (job)
-        Enqueue::submit(m_queue, {job});
 }

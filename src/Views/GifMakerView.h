@@ -23,9 +23,6 @@ public:
     QComboBox* widthPicker() const { return m_width; }
 
 private:
-    void enqueue();
-    void refresh();
-
     JobQueue& m_queue;
     SettingsStore& m_settings;
     SectionSource* m_source = nullptr;

@@ -87,14 +87,21 @@ QWidget* component(const QString& name, const QString& licence, const QString& h
     f.setPixelSize(13);
     f.setWeight(QFont::Medium);
     n->setFont(f);
-    h->addWidget(n, 0, Qt::AlignBaseline);
     QLabel* licenceLabel = wrapped(licence, row, true);
     licenceLabel->setWordWrap(false);
-    h->addWidget(licenceLabel, 0, Qt::AlignBaseline);
-    h->addStretch(1);
     QLabel* site = link(host, QUrl(QStringLiteral("https://") + host), row);
     site->setWordWrap(false);
-    h->addWidget(site, 0, Qt::AlignBaseline);
+    // Box layouts can't align on baselines: drop each text by the difference of the ascents.
+    const QList<QLabel*> labels{n, licenceLabel, site};
+    int ascent = 0;
+    for (QLabel* label : labels)
+        ascent = std::max(ascent, QFontMetrics(label->font()).ascent());
+    for (QLabel* label : labels)
+        label->setContentsMargins(0, ascent - QFontMetrics(label->font()).ascent(), 0, 0);
+    h->addWidget(n, 0, Qt::AlignTop);
+    h->addWidget(licenceLabel, 0, Qt::AlignTop);
+    h->addStretch(1);
+    h->addWidget(site, 0, Qt::AlignTop);
     return row;
 }
 } // namespace

@@ -177,11 +177,7 @@ MediaInfoView::MediaInfoView(SettingsStore& settings, QWidget* parent)
     body->addLayout(copyRow);
     reportColumn->addWidget(m_reportBody);
     m_reportBody->hide();
-    connect(m_reportToggle, &QToolButton::clicked, this, [this] {
-        const bool open = m_reportBody->isHidden();
-        m_reportToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        m_reportBody->setVisible(open);
-    });
+    connect(m_reportToggle, &QToolButton::clicked, this, [this] { setReportExpanded(m_reportBody->isHidden()); });
     m_page->addWidget(m_reportBox);
 
     Studio::onAppearanceChange(m_errorLabel, [this] {
@@ -200,6 +196,7 @@ void MediaInfoView::startProbe()
     const quint64 generation = ++m_generation;
     m_info.reset();
     m_error.reset();
+    setReportExpanded(false); // a new result shows its report collapsed, like the first one
     const QStringList files = m_files->files();
     if (files.isEmpty()) {
         m_loading = false; // nothing is probing any more
@@ -273,6 +270,12 @@ QString MediaInfoView::errorText() const
 bool MediaInfoView::isReportExpanded() const
 {
     return !m_reportBody->isHidden();
+}
+
+void MediaInfoView::setReportExpanded(bool expanded)
+{
+    m_reportToggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    m_reportBody->setVisible(expanded);
 }
 
 void MediaInfoView::copyReport()

@@ -51,6 +51,7 @@ Q_SIGNALS:
 
 private:
     void startProbe();
+    void setReportExpanded(bool expanded);
     void refresh();
 
     SettingsStore& m_settings;

@@ -91,7 +91,15 @@ void PresetMenu::resetToDefaults()
 
 void PresetMenu::rebuildMenu()
 {
-    m_menu->clear();
+    // The menu is rebuilt from inside its own items' actions (apply, delete): the old
+    // items and the old submenu go once the menu has finished handling the click.
+    for (QAction* old : m_menu->actions()) {
+        m_menu->removeAction(old);
+        if (QMenu* sub = old->menu())
+            sub->deleteLater();
+        else if (old->parent() == m_menu)
+            old->deleteLater();
+    }
     const QStringList names = m_store.names(m_tool);
     if (names.isEmpty()) {
         QAction* none = m_menu->addAction(QStringLiteral("No saved presets yet"));

@@ -29,6 +29,8 @@ void follow(QObject* context, SettingsStore& store, const QStringList& keys, std
 
 // Check boxes, switches, radio buttons: a Boolean.
 void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key, bool fallback);
+// The hardware-encoding switch every encoding screen shows, bound to the one shared setting.
+void bindHardwareSwitch(QAbstractButton* box, SettingsStore& store);
 
 // A combo box whose item texts are the stored values (named choices stored by title).
 // A stored text that names no item shows the default.

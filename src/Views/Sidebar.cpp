@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -156,6 +157,14 @@ void Sidebar::rebuild()
         sections->addLayout(block);
     }
     sections->addStretch(1);
+    if (m_compact) {
+        // In the 60-px rail a visible scroll bar takes the right-hand padding, so the icons
+        // stay centred under the mark instead of being squeezed to the left.
+        QScrollBar* bar = scroll->verticalScrollBar();
+        connect(bar, &QScrollBar::rangeChanged, list, [sections](int, int max) {
+            sections->setContentsMargins(10, 0, max > 0 ? 0 : 10, 12);
+        });
+    }
     scroll->setWidget(list);
     list->setAutoFillBackground(false); // setWidget turned it on; the rail shows through
     column->addWidget(scroll, 1);

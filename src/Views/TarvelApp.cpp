@@ -47,6 +47,9 @@ MainWindow* TarvelApp::newWindow()
     if (QWidget* front = QApplication::activeWindow(); front && qobject_cast<MainWindow*>(front))
         window->move(front->pos() + QPoint(28, 28));
     window->show();
+    // A new window comes to the front, the first one included.
+    window->raise();
+    window->activateWindow();
     return window;
 }
 

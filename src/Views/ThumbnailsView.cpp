@@ -8,15 +8,13 @@
 #include "Views/Enqueue.h"
 #include "Views/FileListBox.h"
 #include "Views/SectionSource.h"
+#include "Views/SegmentedPicker.h"
 #include "Views/SettingBinding.h"
-#include "Views/Studio.h"
 
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSpinBox>
-#include <QToolButton>
 
 namespace {
 
@@ -52,38 +50,13 @@ ThumbnailsView::ThumbnailsView(JobQueue& queue, SettingsStore& settings, QWidget
     , m_settings(settings)
 {
     // The "Type" picker: one segment per mode.
-    auto* segments = new QWidget(this);
+    QStringList modes;
+    for (Mode m : {Mode::sheet, Mode::frame})
+        modes << ThumbnailModes::title(m);
+    auto* segments = new SegmentedPicker(modes, settings, "thumb.mode", ThumbnailModes::title(Mode::sheet), this);
     segments->setMaximumWidth(320);
     segments->setAccessibleName(tr("Type"));
-    auto* segRow = new QHBoxLayout(segments);
-    segRow->setContentsMargins(0, 0, 0, 0);
-    segRow->setSpacing(0);
-    auto* group = new QButtonGroup(segments);
-    group->setExclusive(true);
-    for (Mode m : {Mode::sheet, Mode::frame}) {
-        auto* b = new QToolButton(segments);
-        b->setText(ThumbnailModes::title(m));
-        b->setCheckable(true);
-        b->setAutoRaise(false);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        group->addButton(b);
-        segRow->addWidget(b);
-        (m == Mode::sheet ? m_sheetButton : m_frameButton) = b;
-        connect(b, &QToolButton::clicked, this,
-                [this, m] { m_settings.setValue("thumb.mode", ThumbnailModes::title(m)); });
-    }
-    Studio::onAppearanceChange(segments, [this] {
-        const QString accent = Studio::accent().name();
-        const QString line = Studio::line().name();
-        const QString ink = Studio::ink().name();
-        const QString panel = Studio::panel().name();
-        const QString css = QStringLiteral(
-                                "QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 10px; }"
-                                "QToolButton:checked { background: %4; color: white; border-color: %4; }")
-                                .arg(line, panel, ink, accent);
-        m_sheetButton->setStyleSheet(css + "QToolButton { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }");
-        m_frameButton->setStyleSheet(css + "QToolButton { border-top-right-radius: 6px; border-bottom-right-radius: 6px; border-left: none; }");
-    });
+    m_modeButtons = segments->buttons();
     addWidget(segments);
 
     m_source = new SectionSource(MediaTrimmer::Mode::point, this);
@@ -128,9 +101,9 @@ double ThumbnailsView::frameTime() const
     return m_source->start();
 }
 
-QToolButton* ThumbnailsView::modeButton(Mode mode) const
+QAbstractButton* ThumbnailsView::modeButton(Mode mode) const
 {
-    return mode == Mode::sheet ? m_sheetButton : m_frameButton;
+    return m_modeButtons.value(mode == Mode::sheet ? 0 : 1);
 }
 
 void ThumbnailsView::applyMode(Mode mode)
@@ -139,7 +112,6 @@ void ThumbnailsView::applyMode(Mode mode)
     m_mode = mode;
     m_modeKnown = true;
     const bool sheet = mode == Mode::sheet;
-    modeButton(mode)->setChecked(true);
     FileListBox* files = m_source->fileList();
     files->setMultiple(sheet);
     // Only a change to single frame narrows the list; the first value never does.

@@ -7,10 +7,9 @@ class ControlPanel;
 class ControlRow;
 class FileListBox;
 class JobQueue;
-class QButtonGroup;
+class QAbstractButton;
 class QComboBox;
 class QSpinBox;
-class QToolButton;
 class SectionSource;
 class SettingsStore;
 
@@ -28,7 +27,7 @@ public:
     double frameTime() const;
     SectionSource* source() const { return m_source; }
     FileListBox* fileList() const;
-    QToolButton* modeButton(Mode mode) const;
+    QAbstractButton* modeButton(Mode mode) const;
     ControlPanel* sheetPanel() const { return m_sheetPanel; }
     ControlRow* columnsRow() const { return m_columnsRow; }
     ControlRow* rowsRow() const { return m_rowsRow; }
@@ -45,8 +44,7 @@ private:
     SettingsStore& m_settings;
     Mode m_mode = Mode::sheet;
     bool m_modeKnown = false;
-    QToolButton* m_sheetButton = nullptr;
-    QToolButton* m_frameButton = nullptr;
+    QList<QAbstractButton*> m_modeButtons; // sheet, frame
     SectionSource* m_source = nullptr;
     ControlPanel* m_sheetPanel = nullptr;
     ControlRow* m_columnsRow = nullptr;

@@ -44,28 +44,12 @@ TrimView::TrimView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
 
     m_action = new AddToQueueButton(tr("Trim"), this);
     addWidget(m_action);
-    connect(m_action, &AddToQueueButton::triggered, this, &TrimView::enqueue);
-    connect(m_source, &SectionSource::changed, this, &TrimView::refresh);
-    refresh();
+    Enqueue::bindSection(m_action, m_source, m_queue, [this](const QString& file, double start, double end) {
+        return TrimJob::make(TrimSettings::read(m_settings), file, start, end);
+    });
 }
 
 FileListBox* TrimView::fileList() const
 {
     return m_source->fileList();
-}
-
-void TrimView::refresh()
-{
-    m_action->setCount(m_source->fileCount());
-    m_action->setActionEnabled(m_source->hasSection());
-}
-
-void TrimView::enqueue()
-{
-    if (!m_source->hasSection())
-        return;
-    const JobPtr job =
-        TrimJob::make(TrimSettings::read(m_settings), m_source->file(), m_source->start(), m_source->end());
-    if (job)
-        Enqueue::submit(m_queue, {job});
 }

@@ -23,9 +23,6 @@ public:
     ControlRow* hardwareRow() const { return m_hardwareRow; }
 
 private:
-    void enqueue();
-    void refresh();
-
     JobQueue& m_queue;
     SettingsStore& m_settings;
     SectionSource* m_source = nullptr;

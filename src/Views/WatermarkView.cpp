@@ -11,10 +11,11 @@
 #include "Views/Enqueue.h"
 #include "Views/FileListBox.h"
 #include "Views/SectionNote.h"
+#include "Views/SegmentedPicker.h"
 #include "Views/SettingBinding.h"
 #include "Views/Studio.h"
 
-#include <QButtonGroup>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -30,7 +31,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
-#include <QToolButton>
 #include <cmath>
 
 namespace {
@@ -88,31 +88,12 @@ WatermarkView::WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* 
     m_panel = new ControlPanel(tr("Watermark"), this);
 
     // "Type": one segment per kind.
-    auto* segments = new QWidget(m_panel);
+    auto* segments = new SegmentedPicker({WatermarkJob::kindTitle(Kind::text), WatermarkJob::kindTitle(Kind::logo)},
+                                         settings, WatermarkJob::kindKey, WatermarkJob::kindTitle(Kind::text), m_panel);
     segments->setAccessibleName(tr("Type"));
-    auto* segRow = new QHBoxLayout(segments);
-    segRow->setContentsMargins(0, 0, 0, 0);
-    segRow->setSpacing(0);
-    auto* group = new QButtonGroup(segments);
-    group->setExclusive(true);
-    for (Kind kind : { Kind::text, Kind::logo }) {
-        auto* b = new QToolButton(segments);
-        b->setText(WatermarkJob::kindTitle(kind));
-        b->setCheckable(true);
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_kindButtons = segments->buttons();
+    for (QAbstractButton* b : m_kindButtons)
         b->setMinimumWidth(70);
-        group->addButton(b);
-        segRow->addWidget(b);
-        (kind == Kind::text ? m_textButton : m_logoButton) = b;
-        connect(b, &QToolButton::clicked, this, [this, kind] { m_settings.setValue(WatermarkJob::kindKey, WatermarkJob::kindTitle(kind)); });
-    }
-    Studio::onAppearanceChange(segments, [this] {
-        const QString css = QStringLiteral("QToolButton { border: 1px solid %1; background: %2; color: %3; padding: 3px 10px; }"
-                                           "QToolButton:checked { background: %4; color: white; border-color: %4; }")
-                                .arg(Studio::line().name(), Studio::panel().name(), Studio::ink().name(), Studio::accent().name());
-        m_textButton->setStyleSheet(css + "QToolButton { border-top-left-radius: 6px; border-bottom-left-radius: 6px; }");
-        m_logoButton->setStyleSheet(css + "QToolButton { border-top-right-radius: 6px; border-bottom-right-radius: 6px; border-left: none; }");
-    });
     m_panel->addRow(tr("Type"), segments);
 
     // Text mark rows.
@@ -228,7 +209,6 @@ void WatermarkView::refresh()
 {
     const WatermarkJob::Settings s = WatermarkJob::Settings::read(m_settings);
     const bool logo = s.kind == Kind::logo;
-    kindButton(s.kind)->setChecked(true);
     m_textRow->setVisible(!logo);
     m_textSizeRow->setVisible(!logo);
     m_logoRow->setVisible(logo);

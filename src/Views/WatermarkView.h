@@ -11,13 +11,13 @@ class ControlRow;
 class ElidedLabel;
 class FileListBox;
 class JobQueue;
+class QAbstractButton;
 class QComboBox;
 class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
-class QToolButton;
 class SettingsStore;
 
 // The Watermark screen: stamps a text or a logo onto a batch of videos and photos.
@@ -30,7 +30,7 @@ public:
     WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* parent = nullptr);
 
     FileListBox* fileList() const { return m_files; }
-    QToolButton* kindButton(Kind kind) const { return kind == Kind::text ? m_textButton : m_logoButton; }
+    QAbstractButton* kindButton(Kind kind) const { return m_kindButtons.value(kind == Kind::text ? 0 : 1); }
     QLineEdit* textField() const { return m_text; }
     QSlider* textSizeSlider() const { return m_textSize; }
     QSlider* logoSizeSlider() const { return m_logoSize; }
@@ -71,8 +71,7 @@ private:
     SettingsStore& m_settings;
     FileListBox* m_files = nullptr;
     ControlPanel* m_panel = nullptr;
-    QToolButton* m_textButton = nullptr;
-    QToolButton* m_logoButton = nullptr;
+    QList<QAbstractButton*> m_kindButtons; // text, logo
     ControlRow* m_textRow = nullptr;
     ControlRow* m_textSizeRow = nullptr;
     ControlRow* m_logoRow = nullptr;

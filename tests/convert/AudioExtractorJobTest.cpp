@@ -20,7 +20,7 @@ TEST(AudioExtractorJobTest, SettingsAndArguments)
     s.normalize = true;
     const auto cmd = AudioExtractorJob::command(s, "/in/talk.mov", probe(8, "h264", "aac"), "/out/talk-audio.mp3");
     EXPECT_EQ(cmd.arguments, (QStringList{"-i", "/in/talk.mov", "-map", "0:a:0", "-af",
-                                          "loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000"}
+                                          "aresample=192000,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000"}
                               + OutputPreset::byID("mp3").codecArgs(false, 0.65) + QStringList{"/out/talk-audio.mp3"}));
     EXPECT_EQ(cmd.duration, 8);
     EXPECT_EQ(AudioExtractorJob::title("/in/talk.mov"), "Extract audio from talk.mov");

@@ -125,23 +125,19 @@ TEST_F(CompressorJobTest, EncoderChoice)
 TEST_F(CompressorJobTest, MissingDurationIsRefused)
 {
     for (const auto& duration : {std::optional<double>(), std::optional<double>(0.0)}) {
-        try {
-            CompressorJob::command(sizeMode(25), "/in/still frame.mov", probe(duration, "png", {}), 0, "/o");
-            FAIL() << "no error";
-        } catch (const ToolError& e) {
-            EXPECT_EQ(e.errorDescription(), "Couldn't read the duration of still frame.mov.");
-        }
+        EXPECT_EQ(TestSupport::toolErrorOf([&] {
+                      CompressorJob::command(sizeMode(25), "/in/still frame.mov", probe(duration, "png", {}), 0, "/o");
+                  }),
+                  "Couldn't read the duration of still frame.mov.");
     }
 }
 
 TEST_F(CompressorJobTest, AbsurdTargetIsRefused)
 {
-    try {
-        CompressorJob::command(sizeMode(1e15), "/in/tiny.mov", probe(1e-6, "h264", {}), 0, "/o");
-        FAIL() << "no error";
-    } catch (const ToolError& e) {
-        EXPECT_EQ(e.errorDescription(), "Couldn't work out a bit rate for tiny.mov: the target size is too large for its length.");
-    }
+    EXPECT_EQ(TestSupport::toolErrorOf([] {
+                  CompressorJob::command(sizeMode(1e15), "/in/tiny.mov", probe(1e-6, "h264", {}), 0, "/o");
+              }),
+              "Couldn't work out a bit rate for tiny.mov: the target size is too large for its length.");
 }
 
 TEST_F(CompressorJobTest, StillImageHasNoDuration)

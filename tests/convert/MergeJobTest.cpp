@@ -28,17 +28,6 @@ MergeJob::Settings mode(MergeJob::Mode m)
     return s;
 }
 
-template <class F>
-QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.errorDescription();
-    }
-    return {};
-}
-
 QString clip(const QString& name, const QString& size, int rate, bool sound, const QStringList& codec = {"-c:v", "libx264"})
 {
     QStringList args{"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1:rate=%2:duration=1").arg(size).arg(rate)};
@@ -76,7 +65,7 @@ TEST_F(MergeJobTest, ConcatListEscapesApostrophesAndRefusesLineBreaks)
               "file '/Volumes/Media/one.mov'\nfile '/Volumes/Media/Director'\\''s cut.mov'");
     EXPECT_EQ(MergeJob::concatList({"/a/\"quoted\" 100% é.mp4", "/b"}), "file '/a/\"quoted\" 100% é.mp4'\nfile '/b'");
     for (const QString bad : {"/tmp/two\nlines.mp4", "/tmp/carriage\rreturn.mp4"}) {
-        EXPECT_EQ(messageOf([&] { MergeJob::concatList({"/tmp/ok.mp4", bad}); }),
+        EXPECT_EQ(TestSupport::toolErrorOf([&] { MergeJob::concatList({"/tmp/ok.mp4", bad}); }),
                   "Fast join can't use " + QFileInfo(bad).fileName()
                       + " because its path contains a line break. Rename it, or use Re-encode.");
     }
@@ -143,7 +132,7 @@ TEST_F(MergeJobTest, FastJoinRefusesMismatchedClips)
         {slowRate, "has sound at 44100 Hz and first.mp4 has sound at 48000 Hz"},
     };
     for (const Case& c : cases) {
-        const QString message = messageOf([&] { MergeJob::checkIdentical(files, {base, c.second}); });
+        const QString message = TestSupport::toolErrorOf([&] { MergeJob::checkIdentical(files, {base, c.second}); });
         EXPECT_EQ(message, c.detail.isEmpty() ? QString()
                                               : "Fast join needs identical formats, but second.mp4 " + c.detail
                                                     + ". Use Re-encode instead.");

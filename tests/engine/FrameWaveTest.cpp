@@ -4,6 +4,7 @@
 #include "Engine/WaveformReader.h"
 
 #include <QElapsedTimer>
+#include <QColor>
 #include <QFile>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -78,6 +79,23 @@ TEST(FrameGrabber, GrabsAScaledFrameOrNothing)
     QDir::setCurrent(dir);
     EXPECT_FALSE(FrameGrabber::frame("-ss 5.mp4", 0.5, 64).isNull());
     QDir::setCurrent(previous);
+}
+
+// "shot %d.png" is one picture, not a sequence that would start at a neighbouring "shot 1.png".
+TEST(FrameGrabber, PercentNamesAreTheFileItself)
+{
+    const QString dir = TestSupport::freshDir("pct frames");
+    const QString red = TestSupport::makeMedia("red.png", {"-f", "lavfi", "-i", "color=red:size=16x16", "-frames:v", "1"});
+    const QString blue = TestSupport::makeMedia("blue.png", {"-f", "lavfi", "-i", "color=blue:size=16x16", "-frames:v", "1"});
+    ASSERT_TRUE(QFile::copy(red, dir + "/shot %d.png"));
+    ASSERT_TRUE(QFile::copy(blue, dir + "/shot 1.png"));
+    const QImage frame = FrameGrabber::frame(dir + "/shot %d.png", 0, 16);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_GT(QColor(frame.pixel(8, 8)).red(), 200);
+    EXPECT_LT(QColor(frame.pixel(8, 8)).blue(), 50);
+    // A video with '%' in its name still reads (the option is only for pictures).
+    ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), dir + "/100% take %d.mp4"));
+    EXPECT_FALSE(FrameGrabber::frame(dir + "/100% take %d.mp4", 0.5, 64).isNull());
 }
 
 TEST(WaveformReader, BucketsFollowTheSampleCountExactly)

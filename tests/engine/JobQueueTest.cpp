@@ -166,6 +166,42 @@ TEST(JobQueue, CancelAllRetryAndClear)
     EXPECT_TRUE(mixed.hasFinished());
 }
 
+// A body may leave a reporter behind (a reading thread that lags): its late reports
+// must not move a finished job.
+TEST(JobQueue, ReportsAfterTheEndDoNotChangeTheJob)
+{
+    JobQueue q;
+    std::atomic<bool> lateSent {false};
+    std::thread straggler;
+    JobPtr job = fakeJob("late", [&](const ProgressCallback& p, std::stop_token) {
+        p(0.4);
+        straggler = std::thread([p, &lateSent] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            p(0.3);
+            lateSent = true;
+        });
+    });
+    JobPtr failing = fakeJob("failing", [&](const ProgressCallback& p, std::stop_token) {
+        p(0.2);
+        std::thread([p] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            p(0.9);
+        }).detach();
+        throw ToolError::failed("boom");
+    });
+    q.append({job, failing});
+    q.start();
+    ASSERT_TRUE(waitUntil([&] { return !q.isRunning() && lateSent.load(); }));
+    straggler.join();
+    QElapsedTimer settle;
+    settle.start();
+    waitUntil([&] { return settle.elapsed() > 150; });
+    EXPECT_EQ(job->status().kind, Kind::done);
+    EXPECT_EQ(job->progress(), 1.0);
+    EXPECT_EQ(failing->status(), Job::Status::failed("boom"));
+    EXPECT_EQ(failing->progress(), 0.2);
+}
+
 TEST(JobQueue, JobsAddedWhileACancelIsFinishingStillRun)
 {
     JobQueue q;

@@ -8,6 +8,7 @@
 #include "Engine/OutputPreset.h"
 #include "Engine/TimeCode.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <clocale>
@@ -34,22 +35,42 @@ const QStringList fast = {"-movflags", "+faststart"};
 
 TEST(OutputPreset, TableOrderNamesAndFallback)
 {
+    using K = OutputPreset::Kind;
+    struct Row {
+        const char* id;
+        QString name;
+        const char* ext;
+        K kind;
+        bool hardware, quality;
+    };
+    const QList<Row> expected = {
+        {"mp4-h264", QString::fromUtf8("MP4 \u00B7 H.264 (most compatible)"), "mp4", K::video, true, true},
+        {"mp4-hevc", QString::fromUtf8("MP4 \u00B7 HEVC / H.265 (smaller)"), "mp4", K::video, true, true},
+        {"mov-prores", QString::fromUtf8("MOV \u00B7 ProRes 422 (editing)"), "mov", K::video, false, false},
+        {"mkv-h264", QString::fromUtf8("MKV \u00B7 H.264"), "mkv", K::video, true, true},
+        {"webm-vp9", QString::fromUtf8("WebM \u00B7 VP9 (web)"), "webm", K::video, false, true},
+        {"remux-mp4", QString::fromUtf8("MP4 \u00B7 Remux (no re-encode, fast)"), "mp4", K::video, false, false},
+        {"mp3", "MP3 audio", "mp3", K::audio, false, false},
+        {"m4a", QString::fromUtf8("M4A \u00B7 AAC audio"), "m4a", K::audio, false, false},
+        {"wav", "WAV audio (uncompressed)", "wav", K::audio, false, false},
+        {"flac", "FLAC audio (lossless)", "flac", K::audio, false, false},
+    };
     const auto& all = OutputPreset::all();
-    ASSERT_EQ(all.size(), 10);
-    QStringList ids;
-    for (const auto& p : all)
-        ids << p.id;
-    EXPECT_EQ(ids, QStringList({"mp4-h264", "mp4-hevc", "mov-prores", "mkv-h264", "webm-vp9", "remux-mp4", "mp3", "m4a",
-                                "wav", "flac"}));
-    EXPECT_EQ(all[0].name, QString::fromUtf8("MP4 \u00B7 H.264 (most compatible)"));
-    EXPECT_EQ(all[4].name, QString::fromUtf8("WebM \u00B7 VP9 (web)"));
-    EXPECT_TRUE(all[0].supportsHardware && all[0].hasQuality);
-    EXPECT_FALSE(all[4].supportsHardware);
-    EXPECT_TRUE(all[4].hasQuality);
-    EXPECT_EQ(all[6].kind, OutputPreset::Kind::audio);
+    ASSERT_EQ(all.size(), expected.size());
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Row& r = expected[i];
+        const OutputPreset& p = all[i];
+        EXPECT_EQ(p.id, r.id);
+        EXPECT_EQ(p.name, r.name) << r.id;
+        EXPECT_EQ(p.ext, r.ext) << r.id;
+        EXPECT_EQ(p.kind, r.kind) << r.id;
+        EXPECT_EQ(p.supportsHardware, r.hardware) << r.id;
+        EXPECT_EQ(p.hasQuality, r.quality) << r.id;
+        EXPECT_EQ(OutputPreset::byID(r.id), p);
+    }
+    EXPECT_TRUE(all[0].name.contains(QChar(0x00B7)));
     EXPECT_EQ(OutputPreset::byID("").id, "mp4-h264");
     EXPECT_EQ(OutputPreset::byID("mp4-av1").id, "mp4-h264");
-    EXPECT_EQ(OutputPreset::byID("flac").ext, "flac");
     OutputPreset stranger = all[0];
     stranger.id = "other";
     EXPECT_TRUE(stranger.codecArgs(false, 0.5).isEmpty());
@@ -159,6 +180,37 @@ TEST(HardwareEncoder, PrepareAddsDeviceAndUpload)
     };
     for (const Case& c : cases)
         EXPECT_EQ(HardwareEncoder::prepare(c.in), c.out) << c.in.join(' ').toStdString();
+}
+
+// A render node alone doesn't make VAAPI work (no driver, a virtual GPU): a trial decides.
+TEST(HardwareEncoder, TrialEncodeDecidesWhetherTheHardwareWorks)
+{
+    EXPECT_FALSE(HardwareEncoder::trialEncode("h264_vaapi", "/nonexistent/renderD128"));
+
+    const QString argsFile = TestSupport::freshDir("trial") + "/args.txt";
+    struct Case {
+        QString script;
+        bool works;
+    };
+    const QList<Case> cases = {
+        {QString("printf '%s\\n' \"$@\" > '%1'; exit 0").arg(argsFile), true},
+        {"echo 'Failed to initialise VAAPI connection' >&2; exit 1", false},
+        {"exec sleep 30", false}, // a hanging driver
+    };
+    for (const Case& c : cases) {
+        EngineTest::ScopedSetting path("ffmpegPath", EngineTest::writeScript(c.script));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(HardwareEncoder::trialEncode("hevc_vaapi", "/dev/dri/renderD129", 300), c.works) << c.script.toStdString();
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
+        EXPECT_EQ(EngineTest::childProcessesNamed("sleep"), 0);
+    }
+    QFile f(argsFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString seen = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(seen.contains("-vaapi_device\n/dev/dri/renderD129\n")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("-c:v\nhevc_vaapi\n")) << seen.toStdString();
 }
 
 TEST(EncoderSupport, ParsesTheEncoderList)

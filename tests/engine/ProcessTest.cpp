@@ -1,5 +1,6 @@
 #include "EngineTestUtil.h"
 
+#include "BuildInfo.h"
 #include "Engine/FFmpeg.h"
 #include "Engine/LineReader.h"
 #include "Engine/LogBuffer.h"
@@ -90,6 +91,27 @@ TEST(Tools, AMissingCustomPathNeverFallsBackAndRunSaysWhatIsMissing)
     // A folder or a non-executable file isn't a program either.
     ScopedSetting folder("ffmpegPath", TestSupport::scratchDir());
     EXPECT_FALSE(Tools::locate("ffmpeg"));
+}
+
+TEST(ToolError, DescriptionsAreTheUsersText)
+{
+    const QString site = QString::fromUtf8(BuildInfo::downloadSite);
+    ASSERT_FALSE(site.isEmpty());
+    struct Case {
+        ToolError error;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {ToolError::missing("ffprobe"),
+         "ffprobe wasn't found. Tarvel's built-in FFmpeg is missing or damaged. Please reinstall Tarvel from " + site + "."},
+        {ToolError::failed(""), "ffmpeg failed."},
+        {ToolError::failed("line one\nline two"), "line one\nline two"},
+        {ToolError::message("Couldn't read the duration of clip.mov."), "Couldn't read the duration of clip.mov."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.errorDescription(), c.text);
+        EXPECT_EQ(describeError(std::make_exception_ptr(c.error)), c.text);
+    }
 }
 
 TEST(LineReader, KeepsTheUnfinishedLineForTheNextChunk)

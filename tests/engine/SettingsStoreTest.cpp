@@ -1,6 +1,7 @@
 #include "Engine/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -69,6 +70,18 @@ TEST(SettingsStore, DamagedFileAndUnknownEntriesAreNeverLost)
     QFile backup(path + ".corrupt");
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_TRUE(backup.readAll().contains("broken"));
+
+    // Read again and again while still damaged (launches without a change): one copy, and
+    // a different damage gets its own.
+    const auto backups = [&] { return QDir(dir).entryList({"s.json.corrupt*"}, QDir::Files).size(); };
+    for (const QByteArray& damage : {QByteArray("{oops"), QByteArray("{oops"), QByteArray("[1,")}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damage);
+        f.close();
+        SettingsStore again(path);
+    }
+    EXPECT_EQ(backups(), 3);
 
     {
         QFile f(path);

@@ -5,6 +5,7 @@
 #include "Views/PresetMenu.h"
 #include "Views/ToolPage.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -91,4 +92,38 @@ TEST(PresetMenu, ItemsLabelAndActions)
     menu.resetToDefaults();
     EXPECT_FALSE(store.contains("conv.preset"));
     EXPECT_TRUE(store.contains("useHardwareEncoding"));
+}
+
+// Items rebuild the menu from inside their own action; reopening it many times leaves
+// one submenu, not one per opening.
+TEST(PresetMenu, ItemsActFromTheOpenMenuAndRebuildsDontPileUp)
+{
+    SettingsStore store(TestSupport::freshDir("menu-rebuild") + "/settings.json");
+    PresetStore& presets = PresetStore::of(store);
+    PresetMenu menu(Tool::gif, presets);
+    store.setValue("gif.fps", 12);
+    menu.saveCurrent("Small");
+    store.setValue("gif.fps", 24);
+    menu.saveCurrent("Smooth");
+    for (int i = 0; i < 20; ++i)
+        menu.rebuildMenu();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(menu.presetsMenu()->findChildren<QMenu*>().size(), 1);
+
+    QMenu* remove = nullptr;
+    for (QAction* a : menu.presetsMenu()->actions())
+        if (a->menu())
+            remove = a->menu();
+    ASSERT_NE(remove, nullptr);
+    // Deleting "Smooth" (the current one) through the submenu's own item.
+    remove->actions().at(1)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(presets.names(Tool::gif), QStringList{"Small"});
+    EXPECT_EQ(menu.labelText(), "Presets");
+    // Applying "Small" through its item.
+    menu.presetsMenu()->actions().at(0)->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(store.intValue("gif.fps", 0), 12);
+    EXPECT_EQ(menu.labelText(), "Small");
+    EXPECT_TRUE(menu.presetsMenu()->actions().at(0)->isChecked());
 }

@@ -18,16 +18,6 @@ using namespace ImageTest;
 
 namespace {
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.errorDescription();
-    }
-    return {};
-}
-
 QStringList filesIn(const QString& dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -201,7 +191,7 @@ TEST(ImageTools, FailuresNameTheFileAndLeaveNothingBehind)
     }
     const QString out = TestSupport::freshDir("fail-out");
     const auto convert = [&](const QString& src, const QString& dst) {
-        return errorOf([&] { ImageTools::convert(src, dst, ImageFormat::jpeg, 0, 0.8); });
+        return TestSupport::toolErrorOf([&] { ImageTools::convert(src, dst, ImageFormat::jpeg, 0, 0.8); });
     };
     EXPECT_EQ(convert(dir + "/missing.png", out + "/a.jpg"), "Couldn't read missing.png.");
     EXPECT_EQ(convert(dir, out + "/a.jpg"), "Couldn't read " + QFileInfo(dir).fileName() + ".");
@@ -231,9 +221,9 @@ TEST(ImageTools, NoHeicEncoderMeansAClearRefusal)
     const QString source = makePicture(dir + "/p.png", { 20, 20 });
     ImageFormat::setHeicEncoderForTesting(false);
     EXPECT_FALSE(ImageFormat(ImageFormat::heic).canWrite());
-    EXPECT_EQ(errorOf([&] { ImageTools::convert(source, dir + "/p.heic", ImageFormat::heic, 0, 0.8); }),
+    EXPECT_EQ(TestSupport::toolErrorOf([&] { ImageTools::convert(source, dir + "/p.heic", ImageFormat::heic, 0, 0.8); }),
               "This computer can't write heic.");
-    EXPECT_EQ(errorOf([&] { PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.1), source, dir + "/p-w.heic",
+    EXPECT_EQ(TestSupport::toolErrorOf([&] { PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.1), source, dir + "/p-w.heic",
                                                   WatermarkPosition::center, 1); }),
               "Can't write HEIC files.");
     ImageFormat::setHeicEncoderForTesting(std::nullopt);

@@ -16,16 +16,6 @@ using namespace ImageTest;
 
 namespace {
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.errorDescription();
-    }
-    return {};
-}
-
 QString grey(const QString& path, QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -191,7 +181,7 @@ TEST(PhotoWatermark, FailureTexts)
 {
     const QString dir = TestSupport::freshDir("pwfail");
     const auto stamp = [&](const QString& src, const QString& dst) {
-        return errorOf([&] { PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.05), src, dst, WatermarkPosition::center, 1); });
+        return TestSupport::toolErrorOf([&] { PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.05), src, dst, WatermarkPosition::center, 1); });
     };
     EXPECT_EQ(stamp(dir + "/gone.jpg", dir + "/o1.jpg"), "Couldn't read gone.jpg.");
     QFile garbage(dir + "/garbage.jpg");

@@ -5,21 +5,12 @@
 #include "Engine/ThumbnailsJob.h"
 #include "Engine/ToolError.h"
 #include "Engine/TrimJob.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
 
 namespace {
-
-QString messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.errorDescription();
-    }
-    return {};
-}
 
 ProbeResult probeWith(std::optional<double> duration, std::optional<QString> audio = QString("aac"),
                       std::optional<QString> rate = QString("30/1"))
@@ -81,7 +72,7 @@ TEST(AudioEditorCommand, FilterChains)
     const Case cases[] = {
         {30, 0, 0, 0, false, false, ""},
         {30, 0, 0, 3, false, false, "volume=3dB"},
-        {30, 0, 0, -6, true, false, "volume=-6dB,loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000"},
+        {30, 0, 0, -6, true, false, "volume=-6dB,aresample=192000,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000"},
         {30, 1.5, 2, 0, false, false, "afade=t=in:st=0:d=1.500,afade=t=out:st=28.000:d=2.000"},
         {30, 1, 2, 0, false, true,
          silence + ",areverse," + silence + ",areverse,afade=t=in:st=0:d=1.000,areverse,afade=t=in:st=0:d=2.000,areverse"},
@@ -112,7 +103,7 @@ TEST(AudioEditorCommand, ArgumentsTitleAndNoAudio)
     ProbeResult stereo = probeWith(100);
     stereo.audioChannels = 2;
     EXPECT_EQ(AudioEditorJob::command(normal, "/in/i.wav", 0, 1, "/o.flac", stereo).arguments.mid(8),
-              (QStringList{"-af", "loudnorm=I=-16:TP=-1.5:LRA=11,aformat=sample_rates=48000", "-vn", "-c:a", "flac",
+              (QStringList{"-af", "aresample=192000,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000", "-vn", "-c:a", "flac",
                            "/o.flac"}));
 
     // A stored video format would make a video file; the editor writes audio only.
@@ -120,7 +111,7 @@ TEST(AudioEditorCommand, ArgumentsTitleAndNoAudio)
     const FFmpegCommand fallback = AudioEditorJob::command(s, "/in/i.wav", 0, 1, "/o.mp3", probeWith(100));
     EXPECT_TRUE(fallback.arguments.contains("libmp3lame"));
 
-    EXPECT_EQ(messageOf([&] { AudioEditorJob::command(s, "/in/clip.mov", 0, 1, "/o", probeWith(3, std::nullopt)); }),
+    EXPECT_EQ(TestSupport::toolErrorOf([&] { AudioEditorJob::command(s, "/in/clip.mov", 0, 1, "/o", probeWith(3, std::nullopt)); }),
               "clip.mov has no audio.");
     EXPECT_EQ(AudioEditorJob::title("/a/interview.wav", 65, 77.5), "Edit audio of interview.wav (00:01:05.00, 12.5 s)");
 }
@@ -165,7 +156,7 @@ TEST(ThumbnailsCommand, SheetGraphsAndArguments)
 
     for (const std::optional<ProbeResult>& probe :
          {std::optional<ProbeResult>(), std::optional(probeWith(std::nullopt)), std::optional(probeWith(0))})
-        EXPECT_EQ(messageOf([&] { ThumbnailsJob::sheetCommand(s, "/in/v.mp4", "/o.jpg", probe); }),
+        EXPECT_EQ(TestSupport::toolErrorOf([&] { ThumbnailsJob::sheetCommand(s, "/in/v.mp4", "/o.jpg", probe); }),
                   "Couldn't read the duration of v.mp4.");
     EXPECT_EQ(ThumbnailsJob::sheetTitle("/in/v.mp4"), "Contact sheet from v.mp4");
 }

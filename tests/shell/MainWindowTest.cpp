@@ -3,6 +3,7 @@
 #include "Engine/SettingsStore.h"
 #include "Views/FFmpegBanner.h"
 #include "Views/FileListBox.h"
+#include "Views/LegalButton.h"
 #include "Views/LegalView.h"
 #include "Views/LegalWindow.h"
 #include "Views/MainWindow.h"
@@ -242,4 +243,43 @@ TEST(MainWindow, DetailContentIsAtMost1210WideAndCentred)
     EXPECT_EQ(padded->width(), 1210);
     EXPECT_NEAR(padded->x(), (holder->width() - padded->width()) / 2, 1);
     EXPECT_EQ(window.screen()->x(), 34); // padding inside the 1210
+}
+
+TEST(MainWindow, LegalButtonOnSettingsTwiceGivesOneWindow)
+{
+    JobQueue queue;
+    MainWindow window(queue, SettingsStore::shared());
+    window.selectTool(Tool::settings);
+    auto* button = window.screen()->findChild<LegalButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().replace("&&", "&"), QString::fromUtf8("Legal & Credits…"));
+    button->click();
+    LegalWindow* shown = LegalWindow::existing();
+    ASSERT_NE(shown, nullptr);
+    button->click();
+    EXPECT_EQ(LegalWindow::existing(), shown);
+    EXPECT_EQ(visibleLegalWindows(), 1);
+    shown->close();
+}
+
+TEST(MainWindow, CompactRailKeepsIconsCentredUnderTheMark)
+{
+    JobQueue queue;
+    MainWindow window(queue, SettingsStore::shared());
+    window.show();
+    window.sidebar()->setCompact(true);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    Sidebar* sidebar = window.sidebar();
+    ASSERT_EQ(sidebar->width(), 60);
+    auto* list = sidebar->findChild<QScrollArea*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    // At the default height the tool list scrolls; its rows stay centred in the rail all the same.
+    for (Tool tool : {Tool::converter, Tool::audio, Tool::settings}) {
+        SidebarRow* row = sidebar->row(tool);
+        const int centre = row->mapTo(sidebar, row->rect().center()).x();
+        EXPECT_NEAR(centre, 30, 1) << rawValue(tool).toStdString();
+    }
+    EXPECT_FALSE(sidebar->row(Tool::converter)->toolTip().isEmpty());
 }

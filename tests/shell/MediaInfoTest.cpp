@@ -91,6 +91,13 @@ TEST(MediaInfo, ProbesAGeneratedClipAndCopiesTheReport)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), view.info()->prettyJSON);
     EXPECT_TRUE(view.info()->prettyJSON.contains("\"codec_name\": \"h264\""));
 
+    // Another file: its result comes with the report collapsed again.
+    view.fileList()->setFiles({TestSupport::sampleTone()});
+    EXPECT_FALSE(view.isReportExpanded());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_FALSE(view.isReportExpanded());
+    EXPECT_EQ(valueOf(view.summaryRows(), "Video"), "<absent>");
+
     // Clearing the list clears the panel.
     view.fileList()->clear();
     EXPECT_TRUE(view.summaryRows().isEmpty());

@@ -1,12 +1,16 @@
 #include "Views/ControlPanel.h"
 #include "Views/ControlRow.h"
+#include "Views/ImportArtwork.h"
 #include "Views/MicroLabel.h"
 #include "Views/Studio.h"
 #include "Views/StudioActionStyle.h"
 #include "Views/StudioSwitchStyle.h"
+#include "Views/TarvelMark.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <gtest/gtest.h>
@@ -90,4 +94,64 @@ TEST(Studio, ControlPanelRowsAndActionButton)
     StudioActionStyle::apply(&button);
     EXPECT_EQ(button.sizeHint().height(), 33);
     EXPECT_EQ(button.font().pixelSize(), 12);
+}
+
+TEST(Studio, ActionButtonFillFollowsEnabledAndPressedState)
+{
+    for (bool dark : {true, false}) {
+        AppearanceScope scope(dark);
+        QPushButton button("Convert");
+        StudioActionStyle::apply(&button);
+        button.resize(button.sizeHint());
+        // A pixel of the fill, clear of the label and of the rounded corners.
+        auto fill = [&button] { return button.grab().toImage().pixelColor(4, button.height() / 2); };
+
+        EXPECT_EQ(fill().name(), Studio::accent().name()) << dark;
+        button.setDown(true);
+        const QColor pressed = fill();
+        const QColor accent = Studio::accent();
+        EXPECT_NEAR(pressed.red(), accent.red() - 25.5, 1.5) << dark;
+        EXPECT_NEAR(pressed.green(), accent.green() - 25.5, 1.5) << dark;
+        EXPECT_NEAR(pressed.blue(), accent.blue() - 25.5, 1.5) << dark;
+        button.setDown(false);
+        button.setEnabled(false);
+        EXPECT_EQ(fill().name(), Studio::inset().name()) << dark;
+    }
+}
+
+TEST(Studio, BrandMarkFromABuildFolderIsTheMonogram)
+{
+    AppearanceScope scope(true);
+    EXPECT_FALSE(TarvelMark::isInstalled()); // the tests run from the build folder
+    TarvelMark mark;
+    mark.resize(32, 32);
+    const QImage image = mark.grab().toImage();
+    // The tile is Studio::panel; the two letters are drawn in Studio::accent.
+    EXPECT_EQ(image.pixelColor(16, 3).name(), Studio::panel().name());
+    bool accent = false;
+    for (int y = 8; y < 24 && !accent; ++y)
+        for (int x = 4; x < 28 && !accent; ++x)
+            accent = image.pixelColor(x, y).name() == Studio::accent().name();
+    EXPECT_TRUE(accent);
+}
+
+TEST(Studio, ImportArtworkScalesByTheNarrowerFit)
+{
+    AppearanceScope scope(true);
+    // The centre dot (accent) sits at 77 % of the width and 2 units above the middle.
+    auto dotAt = [](QSize size, QPointF expected) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        ImportArtwork::paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+        p.end();
+        const QColor c = image.pixelColor(expected.toPoint());
+        return c.red() > 150 && c.green() > 80 && c.blue() < 120; // accent orange
+    };
+    // Natural size: a 520 x 126 zone, dot at (400.4, 61).
+    EXPECT_TRUE(dotAt({520, 126}, {400.4, 61}));
+    // Half as wide: scaled by width (s = 0.5), dot at (200.2, 63 - 1).
+    EXPECT_TRUE(dotAt({260, 126}, {200.2, 62}));
+    // Very low and wide: scaled by height (s = 2), dot at (0.77 * 2000, 126 - 4).
+    EXPECT_TRUE(dotAt({2000, 252}, {1540, 122}));
 }

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Engine/ToolError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -93,6 +95,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+QString toolErrorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const ToolError& e) {
+        return e.errorDescription();
+    }
+    return {};
 }
 
 } // namespace TestSupport

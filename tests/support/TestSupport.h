@@ -30,6 +30,9 @@ double probeDuration(const QString& path);
 // Spins the event loop until pred() is true or the time runs out.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
 
+// Runs f; the description of the ToolError it throws, or an empty text when it throws none.
+QString toolErrorOf(const std::function<void()>& f);
+
 // Path of the system ffmpeg / ffprobe.
 QString systemFFmpeg();
 QString systemFFprobe();
