@@ -135,19 +135,44 @@ void PlayerModel::onOpened(const QString& path, const LivePlayer::Info& info)
         return;
     const quint64 serial = m_serial;
     m_openSerial = 0;
-    if (info.loaded && info.playable && std::isfinite(info.duration) && info.duration > 0) {
-        setCanPlay(true);
-        setHasVideo(info.videoTracks > 0);
-        setDuration(info.duration);
-        setLoading(false);
-        emit loadDecided(path);
-        if (m_hasVideo)
-            loadTiles(serial, path);
-        else
-            loadWaveform(serial, path);
+    if (!(info.loaded && info.playable && std::isfinite(info.duration) && info.duration > 0)) {
+        fallback(serial, path);
         return;
     }
-    fallback(serial, path);
+    if (info.videoTracks > 0) {
+        goLive(serial, path, info.duration, true);
+        return;
+    }
+    // The backend plays the sound of files whose picture it has no decoder for (DNxHR,
+    // for one) as if they had none: ask ffprobe before taking the file for audio only.
+    auto probe = m_readers.probe;
+    const double duration = info.duration;
+    Background::run(
+        this, [probe, path] { return probe(path); },
+        [this, serial, path, duration](Background::Outcome<ProbeResult> outcome) {
+            if (!current(serial))
+                return;
+            if (outcome.ok() && outcome.value->videoCodec) {
+                setCanPlay(false);
+                m_player->clear();
+                decideFallback(serial, path, outcome);
+            } else {
+                goLive(serial, path, duration, false);
+            }
+        });
+}
+
+void PlayerModel::goLive(quint64 serial, const QString& path, double duration, bool hasVideo)
+{
+    setCanPlay(true);
+    setHasVideo(hasVideo);
+    setDuration(duration);
+    setLoading(false);
+    emit loadDecided(path);
+    if (m_hasVideo)
+        loadTiles(serial, path);
+    else
+        loadWaveform(serial, path);
 }
 
 void PlayerModel::fallback(quint64 serial, const QString& path)
@@ -158,23 +183,27 @@ void PlayerModel::fallback(quint64 serial, const QString& path)
     Background::run(
         this, [probe, path] { return probe(path); },
         [this, serial, path](Background::Outcome<ProbeResult> outcome) {
-            if (!current(serial))
-                return;
-            const double d = outcome.ok() && outcome.value->duration && std::isfinite(*outcome.value->duration)
-                    && *outcome.value->duration > 0
-                ? *outcome.value->duration
-                : 0.0;
-            setDuration(d);
-            setHasVideo(outcome.ok() && outcome.value->videoCodec.has_value());
-            setLoading(false);
-            emit loadDecided(path);
-            if (m_hasVideo) {
-                refreshStill();
-                loadTiles(serial, path);
-            } else {
-                loadWaveform(serial, path);
-            }
+            if (current(serial))
+                decideFallback(serial, path, outcome);
         });
+}
+
+void PlayerModel::decideFallback(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome)
+{
+    const double d = outcome.ok() && outcome.value->duration && std::isfinite(*outcome.value->duration)
+            && *outcome.value->duration > 0
+        ? *outcome.value->duration
+        : 0.0;
+    setDuration(d);
+    setHasVideo(outcome.ok() && outcome.value->videoCodec.has_value());
+    setLoading(false);
+    emit loadDecided(path);
+    if (m_hasVideo) {
+        refreshStill();
+        loadTiles(serial, path);
+    } else {
+        loadWaveform(serial, path);
+    }
 }
 
 void PlayerModel::loadTiles(quint64 serial, const QString& path)

@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/Background.h"
 #include "Engine/LivePlayer.h"
 #include "Engine/ProbeResult.h"
 
@@ -86,7 +87,9 @@ private:
     void tick();
     void refreshStill();
     void onOpened(const QString& path, const LivePlayer::Info& info);
+    void goLive(quint64 serial, const QString& path, double duration, bool hasVideo);
     void fallback(quint64 serial, const QString& path);
+    void decideFallback(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome);
     void loadTiles(quint64 serial, const QString& path);
     void loadWaveform(quint64 serial, const QString& path);
     bool current(quint64 serial) const { return serial == m_serial; }

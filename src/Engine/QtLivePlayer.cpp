@@ -116,7 +116,16 @@ void QtLivePlayer::finishOpen(bool loaded)
     // Paused (rather than stopped) the backend decodes and shows the first picture.
     if (info.playable && info.videoTracks > 0)
         m_player->pause();
-    emit opened(path, info);
+    // Reported from the event loop rather than from inside the backend's status signal:
+    // GStreamer drops a seek made in there (while it is still pausing), and later takes
+    // a seek to the same moment for a no-op, so the preview would stay on the first frame.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path, info, serial = m_openSerial] {
+            if (serial == m_openSerial)
+                emit opened(path, info);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtLivePlayer::clear()

@@ -76,7 +76,7 @@ CompressorView::CompressorView(JobQueue& queue, SettingsStore& settings, QWidget
     panel->addRow(tr("Use HEVC (better quality at small sizes)"), hevc);
     auto* hardware = new QCheckBox(panel);
     hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindCheckBox(hardware, settings, QStringLiteral("useHardwareEncoding"), true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
     addWidget(panel);
 

@@ -60,7 +60,7 @@ ConverterView::ConverterView(JobQueue& queue, SettingsStore& settings, QWidget* 
     auto* hardware = new QCheckBox(m_encoding);
     hardware->setAccessibleName(tr("Use VAAPI"));
     hardware->setToolTip(tr("Use the computer\u2019s hardware encoder through VAAPI"));
-    SettingBinding::bindCheckBox(hardware, settings, QStringLiteral("useHardwareEncoding"), true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     m_hardware = m_encoding->addRow(tr("Hardware encoding"), hardware);
     addWidget(m_encoding);
 

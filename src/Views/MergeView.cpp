@@ -46,7 +46,7 @@ MergeView::MergeView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
 
     auto* hardware = new QCheckBox(panel);
     hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindCheckBox(hardware, settings, QStringLiteral("useHardwareEncoding"), true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     m_hardware = panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
     m_reencodeNote = SectionNote::make(
         tr("Clips are scaled and padded to the first clip's size at 30 fps. Clips without sound get silence."), panel);

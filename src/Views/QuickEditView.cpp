@@ -76,7 +76,7 @@ QuickEditView::QuickEditView(JobQueue& queue, SettingsStore& settings, QWidget* 
 
     auto* hardware = new QCheckBox(timing);
     hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindCheckBox(hardware, settings, QStringLiteral("useHardwareEncoding"), true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     timing->addRow(tr("Hardware encoding (VAAPI)"), hardware);
     addWidget(timing);
 

@@ -1,6 +1,7 @@
 #include "Views/SettingBinding.h"
 
 #include "Engine/SettingsStore.h"
+#include "Engine/ToolJob.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -69,6 +70,11 @@ void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key
         if (!*guard)
             store.setValue(key, on);
     });
+}
+
+void bindHardwareSwitch(QAbstractButton* box, SettingsStore& store)
+{
+    bindCheckBox(box, store, ToolJob::hardwareKey, ToolJob::hardwareDefault);
 }
 
 void bindComboText(QComboBox* combo, SettingsStore& store, const QString& key, const QString& fallback)

@@ -23,7 +23,6 @@
 
 namespace {
 const QString kOutput = QStringLiteral("outputDirectory");
-const QString kHardware = QStringLiteral("useHardwareEncoding");
 const QString kFFmpeg = QStringLiteral("ffmpegPath");
 const QString kFFprobe = QStringLiteral("ffprobePath");
 
@@ -94,7 +93,7 @@ SettingsView::SettingsView(SettingsStore& settings, QWidget* parent)
     m_hardware = new QCheckBox(QStringLiteral("Use hardware encoding by default"), output);
     m_hardware->setText(QString()); // the row carries the label
     m_hardware->setAccessibleName(QStringLiteral("Use hardware encoding by default"));
-    SettingBinding::bindCheckBox(m_hardware, settings, kHardware, true);
+    SettingBinding::bindHardwareSwitch(m_hardware, settings);
     output->addRow(QStringLiteral("Use hardware encoding by default"), m_hardware);
     m_page->addWidget(output);
 

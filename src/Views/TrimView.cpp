@@ -33,7 +33,7 @@ TrimView::TrimView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     options->addRow(tr("Fast cut (no re-encode \u2014 cuts land on the nearest keyframe)"), m_fast);
     auto* hardware = new QCheckBox(options);
     hardware->setAccessibleName(tr("Hardware encoding"));
-    SettingBinding::bindCheckBox(hardware, settings, "useHardwareEncoding", true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     m_hardwareRow = options->addRow(tr("Hardware encoding (VAAPI)"), hardware);
     addWidget(options);
     SettingBinding::follow(m_hardwareRow, settings, "trim.fast",

@@ -35,8 +35,6 @@
 
 namespace {
 
-const QString hardwareKey = QStringLiteral("useHardwareEncoding");
-
 // A slider and its value text (monospaced digits, fixed width) side by side.
 QWidget* sliderBox(QSlider** slider, QLabel** text, int textWidth, QWidget* parent)
 {
@@ -164,7 +162,7 @@ WatermarkView::WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* 
 
     auto* hardware = new QCheckBox(m_panel);
     hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindCheckBox(hardware, settings, hardwareKey, true);
+    SettingBinding::bindHardwareSwitch(hardware, settings);
     m_panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
     addWidget(m_panel);
 

@@ -6,6 +6,7 @@
 #include "Engine/Filters.h"
 #include "Engine/HardwareEncoder.h"
 #include "Engine/OutputPreset.h"
+#include "Engine/Probe.h"
 #include "Engine/TimeCode.h"
 
 #include <QElapsedTimer>
@@ -297,6 +298,18 @@ TEST(Locale, NumbersOnCommandLinesIgnoreTheUserLocale)
     EncoderState state;
     EncoderSupport::shared().setEncoders(std::nullopt);
     EXPECT_EQ(args("mp4-h264", false, 0.5).value(5), "24");
+    // Numbers read back from the programs too, with the locale in their environment.
+    const QByteArray envBefore = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    EXPECT_NEAR(Probe::run(TestSupport::sampleClip()).duration.value_or(0), 2.0, 0.1);
+    QList<double> reports;
+    FFmpeg::run({"-f", "lavfi", "-i", "nullsrc=size=16x16:rate=10:duration=1", "-f", "null", "-"}, 0.5,
+                [&reports](double p) { reports << p; });
+    EXPECT_EQ(reports.value(reports.size() - 1), 1.0);
+    if (envBefore.isNull())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", envBefore);
     setlocale(LC_ALL, before.toLatin1().constData());
 }
 

@@ -103,6 +103,36 @@ TEST(PlayerModel, LiveAudioGetsAWaveformNotTiles)
     EXPECT_EQ(rig.model->waveform().size(), PlayerModel::waveformBuckets);
 }
 
+// The backend may play only the sound of a file whose picture it can't decode: when
+// ffprobe finds a picture, the file is previewed through ffmpeg instead.
+TEST(PlayerModel, PictureTheBackendCantDecodeGoesThroughFFmpeg)
+{
+    Rig rig([](FakeLivePlayer& p, FakeReaders& r) {
+        p.files["/dnxhr.mov"] = FakeLivePlayer::playable(8, 0);
+        r.durations["/dnxhr.mov"] = 8;
+        p.files["/song.m4a"] = FakeLivePlayer::playable(30, 0);
+        r.durations["/song.m4a"] = 30;
+        r.video["/song.m4a"] = false;
+    });
+    ASSERT_TRUE(rig.loadAndWait("/dnxhr.mov"));
+    EXPECT_FALSE(rig.model->canPlay());
+    EXPECT_TRUE(rig.model->hasVideo());
+    EXPECT_FALSE(rig.model->isLoading());
+    EXPECT_DOUBLE_EQ(rig.model->duration(), 8);
+    EXPECT_GE(rig.player->clears, 1);
+    EXPECT_TRUE(allTilesFrom(*rig.model, "/dnxhr.mov"));
+    EXPECT_TRUE(rig.model->waveform().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 2000));
+
+    // A real audio file stays live, with its waveform.
+    ASSERT_TRUE(rig.loadAndWait("/song.m4a"));
+    EXPECT_TRUE(rig.model->canPlay());
+    EXPECT_FALSE(rig.model->hasVideo());
+    EXPECT_DOUBLE_EQ(rig.model->duration(), 30);
+    EXPECT_TRUE(rig.model->thumbnails().isEmpty());
+    EXPECT_EQ(rig.model->waveform().size(), PlayerModel::waveformBuckets);
+}
+
 TEST(PlayerModel, SeekClampsToTheFile)
 {
     Rig rig([](FakeLivePlayer& p, FakeReaders&) { p.files["/a.mp4"] = FakeLivePlayer::playable(10); });
