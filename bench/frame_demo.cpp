@@ -3,6 +3,7 @@
 // while the shared queue runs one job and holds another.
 // Usage: frame_demo <out-dir> <dark|light>   (run on an X display, e.g. Xvfb; ffmpeg on PATH)
 // Set TARVEL_SETTINGS_FILE to a scratch file so the demo leaves the user's settings alone.
+#include "BenchSupport.h"
 #include "Engine/Job.h"
 #include "Engine/JobQueue.h"
 #include "Engine/SettingsStore.h"
@@ -10,8 +11,6 @@
 #include "Views/FileListBox.h"
 #include "Views/MainWindow.h"
 #include "Views/SectionSource.h"
-#include "Views/MediaTrimmer.h"
-#include "Engine/PlayerModel.h"
 #include "Views/TarvelApp.h"
 #include "Views/ThumbnailsView.h"
 #include "Views/TrimView.h"
@@ -19,7 +18,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QMediaPlayer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,13 +30,7 @@
 
 namespace {
 
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using BenchSupport::settle;
 
 bool waitFor(const std::function<bool()>& done, int ms)
 {
@@ -52,8 +44,7 @@ bool waitFor(const std::function<bool()>& done, int ms)
 void shoot(const QString& path, QWidget* window)
 {
     settle(600);
-    const QRect r = window->frameGeometry();
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
+    BenchSupport::grabFromScreen(window, path);
     QTextStream(stdout) << path << '\n';
 }
 
@@ -147,31 +138,9 @@ int main(int argc, char** argv)
     auto* thumbs = qobject_cast<ThumbnailsView*>(window->screen());
     thumbs->modeButton(ThumbnailsView::Mode::frame)->click();
     thumbs->fileList()->setFiles({clip});
-    {
-        MediaTrimmer* tr = thumbs->source()->trimmer();
-        QMediaPlayer* mp = tr ? tr->model().player().findChild<QMediaPlayer*>() : nullptr;
-        QTextStream(stderr) << "DBG trimmer " << (tr != nullptr) << " mp " << (mp != nullptr) << "\n";
-        static QElapsedTimer clock; clock.start();
-        if (mp) {
-            QObject::connect(mp, &QMediaPlayer::positionChanged, [](qint64 p) { QTextStream(stderr) << "DBG " << clock.elapsed() << " position " << p << "\n"; });
-            QObject::connect(mp, &QMediaPlayer::mediaStatusChanged, [](QMediaPlayer::MediaStatus st) { QTextStream(stderr) << "DBG " << clock.elapsed() << " status " << int(st) << "\n"; });
-            QObject::connect(mp, &QMediaPlayer::playbackStateChanged, [](QMediaPlayer::PlaybackState st) { QTextStream(stderr) << "DBG " << clock.elapsed() << " state " << int(st) << "\n"; });
-            QObject::connect(&tr->model(), &PlayerModel::loadFinished, [] { QTextStream(stderr) << "DBG " << clock.elapsed() << " loadFinished\n"; });
-            QObject::connect(&tr->model(), &PlayerModel::loadDecided, [] { QTextStream(stderr) << "DBG " << clock.elapsed() << " loadDecided\n"; });
-            QObject::connect(&tr->model(), &PlayerModel::currentTimeChanged, [](double t) { QTextStream(stderr) << "DBG " << clock.elapsed() << " model t " << t << "\n"; });
-        }
-    }
     waitFor([thumbs] { return thumbs->source()->isReady(); }, 15000);
     settle(1000);
     shootBothEnds(dir + "/" + tag + "-thumbnails", window);
-    {
-        MediaTrimmer* tr = thumbs->source()->trimmer();
-        QTextStream(stderr) << "DBG canPlay " << tr->model().canPlay() << " t " << tr->model().currentTime() << " pos " << tr->model().player().position() << "\n";
-        tr->model().seek(3.0);
-        settle(1500);
-        QTextStream(stderr) << "DBG after seek pos " << tr->model().player().position() << "\n";
-        shoot(dir + "/dbg.png", window);
-    }
     thumbs->modeButton(ThumbnailsView::Mode::sheet)->click();
 
     window->selectTool(Tool::watermark);

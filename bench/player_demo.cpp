@@ -6,6 +6,7 @@
 // With --walk the first trimmer is used as a user would (click on the timeline, Space to
 // play and pause, Set In, drag the end handle, a bad time typed), with a grab of the
 // window after each step saved into DIR, then the program ends.
+#include "BenchSupport.h"
 #include "Engine/PlayerModel.h"
 #include "Views/MediaTrimmer.h"
 #include "Views/TimeField.h"
@@ -28,21 +29,7 @@
 #include <QVBoxLayout>
 
 namespace {
-// A live player that can't play anything: every file goes the ffmpeg way.
-class NoLivePlayer final : public LivePlayer {
-public:
-    void open(const QString& path) override
-    {
-        QTimer::singleShot(0, this, [this, path] { emit opened(path, Info{}); });
-    }
-    void clear() override {}
-    void play() override {}
-    void pause() override {}
-    void seek(double) override {}
-    double position() const override { return 0; }
-    bool isRunning() const override { return false; }
-    void setVideoSink(QVideoSink*) override {}
-};
+using BenchSupport::NoLivePlayer;
 
 // A crop-frame stand-in for preview mode: outlines the displayed picture rectangle.
 class PictureOutline : public QWidget {

@@ -2,6 +2,7 @@
 //   preview_bench video FILE [--no-live]   time to duration, first picture, each tile, whole filmstrip
 //   preview_bench peaks FILE [RUNS]         WaveformReader::peaks(FILE, 600), median wall time of RUNS
 //   preview_bench waveform FILE             a PlayerModel load of an audio file until its waveform
+#include "BenchSupport.h"
 #include "Engine/PlayerModel.h"
 #include "Engine/WaveformReader.h"
 
@@ -14,20 +15,7 @@
 #include <cstdio>
 
 namespace {
-class NoLivePlayer final : public LivePlayer {
-public:
-    void open(const QString& path) override
-    {
-        QTimer::singleShot(0, this, [this, path] { emit opened(path, Info{}); });
-    }
-    void clear() override {}
-    void play() override {}
-    void pause() override {}
-    void seek(double) override {}
-    double position() const override { return 0; }
-    bool isRunning() const override { return false; }
-    void setVideoSink(QVideoSink*) override {}
-};
+using BenchSupport::NoLivePlayer;
 
 void line(const char* what, qint64 ms)
 {

@@ -2,6 +2,7 @@
 // each: Converter, Settings, Media Info with a probed file, the compact rail, the queue
 // panel with jobs, and the Legal & Credits window.
 // Usage: shell_tour <out-dir> <dark|light> <media-file>   (run on an X display, e.g. Xvfb)
+#include "BenchSupport.h"
 #include "Engine/Job.h"
 #include "Engine/JobQueue.h"
 #include "Engine/SettingsStore.h"
@@ -21,19 +22,12 @@
 #include <thread>
 
 namespace {
-void settle(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
+using BenchSupport::settle;
 
 void shoot(const QString& dir, const QString& name, QWidget* window)
 {
     settle(400);
-    const QRect r = window->frameGeometry();
-    QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(dir + "/" + name + ".png");
+    BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
 }
 } // namespace
 
