@@ -1,6 +1,7 @@
 // Whole-window demo shots of the real main window at work: the Trim screen with a clip
-// loaded (filmstrip, paused first frame) and the Audio Editor with a tone (waveform),
-// while the shared queue runs one job and holds another.
+// loaded (filmstrip, paused first frame), the Audio Editor with a tone (waveform),
+// Thumbnails on a single frame at 5 s and Watermark, each at the top and scrolled to its
+// end, while the shared queue runs one job and holds another.
 // Usage: frame_demo <out-dir> <dark|light>   (run on an X display, e.g. Xvfb; ffmpeg on PATH)
 // Set TARVEL_SETTINGS_FILE to a scratch file so the demo leaves the user's settings alone.
 #include "BenchSupport.h"
@@ -22,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextStream>
