@@ -3,11 +3,13 @@
 #include "Engine/AppSettings.h"
 #include "Engine/AudioFilters.h"
 #include "Engine/OutputPreset.h"
+#include "Engine/Probe.h"
 #include "Engine/SettingsStore.h"
 #include "Engine/TimeCode.h"
 #include "Engine/ToolError.h"
 #include "Engine/TrimJob.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -77,7 +79,29 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
         args << "-af" << chain;
     args << audioPreset(settings.presetID).codecArgs(false, 0.65);
     args << output;
-    return {args, length};
+    FFmpegCommand cmd{args, length};
+    // ffmpeg ends well having encoded nothing when the section holds no sound (all of it
+    // silence that was trimmed, or past the end of the audio track), leaving an
+    // unplayable stub.
+    const QString name = QFileInfo(source).fileName();
+    const bool trimmed = settings.trimSilence;
+    cmd.verify = [output, name, trimmed] {
+        std::optional<double> duration;
+        try {
+            duration = Probe::run(output).duration;
+        } catch (const ToolError& error) {
+            if (error.kind() == ToolError::Kind::missing)
+                return; // can't check without ffprobe
+        }
+        if (duration && *duration > 0)
+            return;
+        QFile::remove(output);
+        throw ToolError::message(trimmed ? QStringLiteral("The chosen section of ") + name
+                                               + QStringLiteral(" is silent, so nothing is left once silence is trimmed.")
+                                         : QStringLiteral("The chosen section of ") + name
+                                               + QStringLiteral(" holds no sound."));
+    };
+    return cmd;
 }
 
 JobPtr make(const AudioEditSettings& settings, const QString& source, double start, double end)

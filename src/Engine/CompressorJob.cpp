@@ -1,5 +1,6 @@
 #include "Engine/CompressorJob.h"
 
+#include "Engine/FFmpeg.h"
 #include "Engine/Filters.h"
 #include "Engine/OutputPreset.h"
 #include "Engine/SettingsStore.h"
@@ -82,12 +83,14 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
     if (!probe.duration || !(*probe.duration > 0))
         throw ToolError::message(QStringLiteral("Couldn't read the duration of ") + QFileInfo(input).fileName()
                                  + QStringLiteral("."));
+    if (!probe.videoCodec)
+        throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video track."));
     const double duration = *probe.duration;
     const qint64 size = probe.sizeBytes.value_or(inputBytes);
     const double rate = videoBitRate(settings, size, duration, probe.audioCodec.has_value());
 
     FFmpegCommand c;
-    c.arguments << QStringLiteral("-i") << input;
+    c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     if (settings.maxHeight > 0)
         c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
     c.arguments << encoderArgs(settings);

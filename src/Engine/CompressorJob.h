@@ -37,7 +37,7 @@ QStringList encoderArgs(const Settings& settings);
 // "Compress clip.mov".
 QString title(const QString& input);
 // `inputBytes`: the input's size when the probe has none (0 when unknown).
-// Throws ToolError::message when the duration is missing.
+// Throws ToolError::message when the duration or the picture is missing.
 FFmpegCommand command(const Settings& settings, const QString& input, const ProbeResult& probe, qint64 inputBytes,
                       const QString& output);
 JobPtr make(const Settings& settings, const QString& input, const QString& output);

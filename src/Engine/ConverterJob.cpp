@@ -1,7 +1,9 @@
 #include "Engine/ConverterJob.h"
 
+#include "Engine/FFmpeg.h"
 #include "Engine/Filters.h"
 #include "Engine/SettingsStore.h"
+#include "Engine/ToolError.h"
 
 #include <QFileInfo>
 
@@ -31,8 +33,17 @@ FFmpegCommand command(const Settings& settings, const QString& input, const std:
                       const QString& output)
 {
     const OutputPreset preset = settings.preset();
+    if (probe) {
+        // ffmpeg would "succeed" with a file that lacks what the format is for (an MP4
+        // holding only sound) or fail with a cryptic line (no stream to write).
+        const QString name = QFileInfo(input).fileName();
+        if (preset.kind == OutputPreset::Kind::video && !probe->videoCodec && probe->audioCodec)
+            throw ToolError::message(name + QStringLiteral(" has no video track. Choose an audio format to convert it."));
+        if (preset.kind == OutputPreset::Kind::audio && !probe->audioCodec)
+            throw ToolError::message(name + QStringLiteral(" has no audio track."));
+    }
     FFmpegCommand c;
-    c.arguments << QStringLiteral("-i") << input;
+    c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     if (scalesVideo(preset) && settings.maxHeight > 0)
         c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
     c.arguments << preset.codecArgs(settings.hardware, settings.quality);
@@ -46,6 +57,11 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 {
     return ToolJob::make(title(settings, input), output, {input}, ToolJob::Probing::optional,
                          [settings, input, output](const std::optional<ProbeResult>& probe) {
+                             // Unreadable files still go to ffmpeg, but an empty one never holds
+                             // media, and ffmpeg's complaint about it is cryptic.
+                             const QFileInfo info(input);
+                             if (!probe && info.isFile() && info.size() == 0)
+                                 throw ToolError::message(info.fileName() + QStringLiteral(" is empty."));
                              return command(settings, input, probe, output);
                          });
 }

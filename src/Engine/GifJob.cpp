@@ -2,8 +2,10 @@
 
 #include "Engine/AppSettings.h"
 #include "Engine/SettingsStore.h"
+#include "Engine/ToolError.h"
 #include "Engine/TrimJob.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -43,9 +45,19 @@ FFmpegCommand command(const GifSettings& settings, const QString& source, double
                       const QString& output)
 {
     const double length = end - start;
-    return {{"-ss", QString::number(start, 'f', 3), "-t", QString::number(length, 'f', 3), "-i", source, "-vf",
-             filterGraph(settings.fps, settings.width), "-loop", "0", output},
-            length};
+    FFmpegCommand cmd{{"-ss", QString::number(start, 'f', 3), "-t", QString::number(length, 'f', 3), "-i", source,
+                       "-vf", filterGraph(settings.fps, settings.width), "-loop", "0", output},
+                      length};
+    // A section past the end of the picture (a sound track that runs on) gives no
+    // frames: ffmpeg ends well and leaves an empty file.
+    cmd.verify = [output, name = QFileInfo(source).fileName()] {
+        const QFileInfo info(output);
+        if (info.exists() && info.size() > 0)
+            return;
+        QFile::remove(output);
+        throw ToolError::message(QStringLiteral("There are no frames in the chosen section of ") + name + ".");
+    };
+    return cmd;
 }
 
 JobPtr make(const GifSettings& settings, const QString& source, double start, double end)
@@ -54,8 +66,14 @@ JobPtr make(const GifSettings& settings, const QString& source, double start, do
         return nullptr;
     const QString output = AppSettings::outputURL(source, QString(), "gif");
     const FFmpegCommand cmd = command(settings, source, start, end, output);
-    return ToolJob::make(title(source), output, {source}, ToolJob::Probing::none,
-                         [cmd](const std::optional<ProbeResult>&) { return cmd; });
+    // The probe only catches a file without pictures (a sound file), which ffmpeg would
+    // turn down with "Output file #0 does not contain any stream".
+    return ToolJob::make(title(source), output, {source}, ToolJob::Probing::optional,
+                         [cmd, source](const std::optional<ProbeResult>& probe) {
+                             if (probe && !probe->videoCodec)
+                                 throw ToolError::message(QFileInfo(source).fileName() + QStringLiteral(" has no video."));
+                             return cmd;
+                         });
 }
 
 } // namespace GifJob

@@ -29,7 +29,8 @@ QString filterGraph(double fps, int width);
 QString title(const QString& source);
 FFmpegCommand command(const GifSettings& settings, const QString& source, double start, double end,
                       const QString& output);
-// Reserves "<base>.gif" and makes the job; null when the section is empty.
+// Reserves "<base>.gif" and makes the job; null when the section is empty. The job fails
+// with "<name> has no video." for a file without a picture stream.
 JobPtr make(const GifSettings& settings, const QString& source, double start, double end);
 
 } // namespace GifJob

@@ -35,8 +35,9 @@ QString reserveTemporary(const QString& output)
 {
     const QFileInfo info(output);
     for (int attempt = 0; attempt < 8; ++attempt) {
+        // A short stem keeps the name within the file system's limit when the output's own is near it.
         const QString path = info.absoluteDir().filePath(
-            QStringLiteral(".%1.%2.part").arg(info.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+            QStringLiteral(".%1.%2.part").arg(info.completeBaseName().left(40), QUuid::createUuid().toString(QUuid::Id128).left(12)));
         QFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return path;
@@ -84,6 +85,7 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
         break;
     case ImageFormat::bmp:
         writer.setFormat("bmp");
+        pixels = flattened(image); // Qt writes 24-bit BMP: clear pixels would turn black
         break;
     default:
         return false;

@@ -1,7 +1,9 @@
 #include "Engine/MergeJob.h"
 
 #include "Engine/AppSettings.h"
+#include "Engine/FFmpeg.h"
 #include "Engine/OutputPreset.h"
+#include "Engine/Probe.h"
 #include "Engine/SettingsStore.h"
 #include "Engine/ToolError.h"
 
@@ -159,7 +161,7 @@ FFmpegCommand reencodeCommand(const Settings& settings, const QStringList& files
 
     FFmpegCommand c;
     for (const QString& file : files)
-        c.arguments << QStringLiteral("-i") << file;
+        c.arguments << FFmpeg::literalInputOptions(file) << QStringLiteral("-i") << file;
     QStringList silentInputs;
     QString graph;
     QString concatInputs;
@@ -212,18 +214,46 @@ static void writeList(const QString& path, const QString& text)
                                  + QStringLiteral("."));
 }
 
+// One clip of several: a failed probe says which one ("ffprobe couldn't read this file."
+// alone leaves the user guessing).
+static ProbeResult probeClip(const QString& file)
+{
+    try {
+        return Probe::run(file);
+    } catch (const ToolError& error) {
+        if (error.kind() != ToolError::Kind::message)
+            throw;
+        throw ToolError::message(QFileInfo(file).fileName() + QStringLiteral(": ") + error.errorDescription());
+    }
+}
+
+static FFmpegCommand buildCommand(const Settings& settings, const QStringList& files, const QList<ProbeResult>& probes,
+                                  const QString& output)
+{
+    if (settings.mode == Mode::reencode)
+        return reencodeCommand(settings, files, probes, output);
+    checkIdentical(files, probes);
+    const QString text = concatList(files);
+    const QString listFile = AppSettings::temporaryFile(QStringLiteral("txt"));
+    writeList(listFile, text);
+    return fastCommand(probes, listFile, output);
+}
+
 JobPtr make(const Settings& settings, const QStringList& files, const QString& output)
 {
-    return ToolJob::makeProbingAll(title(int(files.size())), output, files,
-                                   [settings, files, output](const QList<ProbeResult>& probes) {
-                                       if (settings.mode == Mode::reencode)
-                                           return reencodeCommand(settings, files, probes, output);
-                                       checkIdentical(files, probes);
-                                       const QString text = concatList(files);
-                                       const QString listFile = AppSettings::temporaryFile(QStringLiteral("txt"));
-                                       writeList(listFile, text);
-                                       return fastCommand(probes, listFile, output);
-                                   });
+    JobWork work = [settings, files, output](const ProgressCallback& progress, std::stop_token stop) {
+        QList<ProbeResult> probes;
+        for (const QString& file : files) {
+            if (stop.stop_requested())
+                throw CancelledError();
+            probes.append(probeClip(file));
+        }
+        if (stop.stop_requested())
+            throw CancelledError();
+        const FFmpegCommand command = buildCommand(settings, files, probes, output);
+        FFmpeg::run(command.arguments, command.duration, progress, stop);
+    };
+    return std::make_shared<Job>(title(int(files.size())), output, files, std::move(work));
 }
 
 JobPtr job(const Settings& settings, const QStringList& files)

@@ -38,6 +38,7 @@ FFmpegCommand reencodeCommand(const Settings& settings, const QStringList& files
 // The copy join over a list file already written.
 FFmpegCommand fastCommand(const QList<ProbeResult>& probes, const QString& listFile, const QString& output);
 
+// Probes every clip when it runs; a clip that can't be probed fails the job, named.
 JobPtr make(const Settings& settings, const QStringList& files, const QString& output);
 // Reserves the output name; none for fewer than two files.
 JobPtr job(const Settings& settings, const QStringList& files);

@@ -1,8 +1,10 @@
 #include "Engine/QuickEditJob.h"
 
+#include "Engine/FFmpeg.h"
 #include "Engine/Filters.h"
 #include "Engine/OutputPreset.h"
 #include "Engine/SettingsStore.h"
+#include "Engine/ToolError.h"
 
 #include <QFileInfo>
 #include <cmath>
@@ -76,8 +78,12 @@ QString title(const QString& input)
 FFmpegCommand command(const Settings& settings, const QString& videoFilter, const QString& audioFilter,
                       const QString& input, const ProbeResult& probe, const QString& output)
 {
+    // The edits are picture edits into an H.264 file; sound alone would come out as an
+    // audio-only MP4, or as nothing at all once muted.
+    if (!probe.videoCodec)
+        throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video track."));
     FFmpegCommand c;
-    c.arguments << QStringLiteral("-i") << input;
+    c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     if (!videoFilter.isEmpty())
         c.arguments << QStringLiteral("-vf") << videoFilter;
     if (settings.mute || !probe.audioCodec)

@@ -39,6 +39,7 @@ QString volumeFilter(double volumeDB);
 // "Edit clip.mov".
 QString title(const QString& input);
 // The filters come from the batch (built once per press), the sound from the probe.
+// Throws ToolError::message for a file without a picture.
 FFmpegCommand command(const Settings& settings, const QString& videoFilter, const QString& audioFilter,
                       const QString& input, const ProbeResult& probe, const QString& output);
 JobPtr make(const Settings& settings, const QString& videoFilter, const QString& audioFilter, const QString& input,

@@ -5,6 +5,7 @@
 #include "Engine/TimeCode.h"
 #include "Engine/ToolError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -51,9 +52,19 @@ std::function<void()> expectImage(const QString& output, const QString& failure)
 {
     return [output, failure] {
         const QFileInfo info(output);
-        if (!info.exists() || info.size() == 0)
-            throw ToolError::message(failure);
+        if (info.exists() && info.size() > 0)
+            return;
+        QFile::remove(output); // an empty file would only hold the name
+        throw ToolError::message(failure);
     };
+}
+
+// A sound file has no frames to take; say so rather than pass on ffmpeg's
+// "Output file #0 does not contain any stream".
+void requireVideo(const QString& source, const std::optional<ProbeResult>& probe)
+{
+    if (probe && !probe->videoCodec)
+        throw ToolError::message(fileName(source) + QStringLiteral(" has no video."));
 }
 
 double frameInterval(const std::optional<ProbeResult>& probe)
@@ -101,6 +112,7 @@ FFmpegCommand sheetCommand(const ThumbnailSettings& settings, const QString& sou
     const std::optional<double> duration = probe ? probe->duration : std::nullopt;
     if (!duration || !(*duration > 0) || !std::isfinite(*duration))
         throw ToolError::message(QStringLiteral("Couldn't read the duration of ") + fileName(source) + ".");
+    requireVideo(source, probe);
     const QString graph =
         sheetGraph(interval(*duration, settings.columns, settings.rows), settings.tileWidth, settings.columns, settings.rows);
     FFmpegCommand cmd{QStringList{"-i", source, "-vf", graph, "-frames:v", "1", "-q:v", "3"} + literalImageName
@@ -125,6 +137,7 @@ double frameTime(double at, const std::optional<ProbeResult>& probe)
 FFmpegCommand frameCommand(const QString& source, double at, const QString& output,
                            const std::optional<ProbeResult>& probe)
 {
+    requireVideo(source, probe);
     const double t = frameTime(at, probe);
     FFmpegCommand cmd{QStringList{"-ss", QString::number(t, 'f', 3), "-i", source, "-frames:v", "1"} + literalImageName
                           + QStringList{output},

@@ -36,12 +36,13 @@ QString sheetTitle(const QString& source); // "Contact sheet from clip.mov"
 QString frameTitle(const QString& source, double at); // "Frame at 00:01:23.25 from clip.mov"
 
 // Throws ToolError::message "Couldn't read the duration of <name>." when the probe failed
-// or found no duration.
+// or found no duration, and "<name> has no video." when it found no picture stream.
 FFmpegCommand sheetCommand(const ThumbnailSettings& settings, const QString& source, const QString& output,
                            const std::optional<ProbeResult>& probe);
 // The time actually used: kept inside the file (on its last frame at the latest) when
 // the probe knows the duration.
 double frameTime(double at, const std::optional<ProbeResult>& probe);
+// Throws ToolError::message "<name> has no video." when the probe found no picture stream.
 FFmpegCommand frameCommand(const QString& source, double at, const QString& output,
                            const std::optional<ProbeResult>& probe);
 

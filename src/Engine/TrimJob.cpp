@@ -39,10 +39,14 @@ FFmpegCommand command(const TrimSettings& settings, const QString& source, doubl
 {
     const double length = end - start;
     QStringList args{"-ss", QString::number(start, 'f', 3), "-i", source, "-t", QString::number(length, 'f', 3)};
+    // Cover art (an attached picture) is left out: its single packet keeps time 0, so
+    // after the seek it sits before the cut, and shifting to zero would push the sound
+    // back by the whole start; re-encoded, MP4 can't carry it as a picture stream.
     if (settings.fast)
-        args << "-map" << "0:v?" << "-map" << "0:a?" << "-dn" << "-c" << "copy" << "-avoid_negative_ts" << "make_zero";
+        args << "-map" << "0:V?" << "-map" << "0:a?" << "-dn" << "-c" << "copy" << "-avoid_negative_ts" << "make_zero";
     else
-        args << OutputPreset::byID("mp4-h264").codecArgs(settings.hardware, 0.65);
+        args << "-map" << "0:V:0?" << "-map" << "0:a:0?"
+             << OutputPreset::byID("mp4-h264").codecArgs(settings.hardware, 0.65);
     args << output;
     return {args, length};
 }

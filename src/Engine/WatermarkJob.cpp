@@ -135,8 +135,9 @@ void stampPhoto(const Settings& settings, const QString& input, const QString& o
     if (settings.kind == Kind::logo) {
         const std::optional<QString> logo = settings.logoURL();
         QImage image;
+        // Upright, as the screen's preview and the video mark show it.
         if (logo)
-            image = ImageSource(*logo).decodeAsStored();
+            image = ImageSource(*logo).decodeUpright();
         if (image.isNull())
             throw ToolError::message("Couldn't read the logo image.");
         mark = PhotoWatermark::Mark::makeLogo(image, settings.logoSize / 100);

@@ -2,13 +2,13 @@
 
 #include "Engine/AudioEditorJob.h"
 #include "Engine/JobQueue.h"
-#include "Engine/OutputPreset.h"
 #include "Engine/SettingsStore.h"
 #include "Views/AddToQueueButton.h"
 #include "Views/ControlPanel.h"
 #include "Views/ControlRow.h"
 #include "Views/Enqueue.h"
 #include "Views/FileListBox.h"
+#include "Views/PresetPicker.h"
 #include "Views/SectionSource.h"
 #include "Views/SettingBinding.h"
 
@@ -72,11 +72,9 @@ AudioEditorView::AudioEditorView(JobQueue& queue, SettingsStore& settings, QWidg
     addWidget(edit);
 
     auto* output = new ControlPanel(tr("Output"), this);
-    m_format = new QComboBox(output);
+    // Re-reads the audio formats whenever shown, so it follows the encoders ffmpeg offers.
+    m_format = new PresetPicker(PresetPicker::Rows::audio, settings, "ae.format", QStringLiteral("mp3"), output);
     m_format->setAccessibleName(tr("Format"));
-    for (const OutputPreset& preset : OutputPreset::audio())
-        m_format->addItem(preset.name, preset.id);
-    SettingBinding::bindComboData(m_format, settings, "ae.format", QStringLiteral("mp3"));
     output->addRow(tr("Format"), m_format);
     addWidget(output);
 

@@ -9,6 +9,7 @@
 #include "Views/FileListBox.h"
 #include "Views/SectionNote.h"
 #include "Views/SettingBinding.h"
+#include "Views/Studio.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -43,6 +44,18 @@ MergeView::MergeView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
                 [this, text = MergeJob::modeText(m)] { m_settings.setValue(MergeJob::modeKey, text); });
     }
     panel->addRow(tr("Method"), methods);
+    // The platform's radio ring is nearly black on the dark panel: draw it in the Studio colours.
+    Studio::onAppearanceChange(methods, [methods] {
+        const QString sheet = QStringLiteral(
+            "QRadioButton { spacing: 7px; }"
+            "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 7px; border: 1px solid %1;"
+            " background: %2; }"
+            "QRadioButton::indicator:hover { border-color: %3; }"
+            "QRadioButton::indicator:checked { border-color: %3; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
+            " fx:0.5, fy:0.5, stop:0 white, stop:0.38 white, stop:0.48 %3, stop:1 %3); }");
+        methods->setStyleSheet(sheet.arg(Studio::muted().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
+                                         Studio::accent().name(QColor::HexArgb)));
+    });
 
     auto* hardware = new QCheckBox(panel);
     hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));

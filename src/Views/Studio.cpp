@@ -10,7 +10,7 @@ std::optional<bool> g_darkOverride;
 class AppearanceWatcher : public QObject {
 public:
     AppearanceWatcher(QWidget* widget, std::function<void()> apply)
-        : QObject(widget), m_apply(std::move(apply))
+        : QObject(widget), m_apply(std::move(apply)), m_dark(Studio::isDark())
     {
         widget->installEventFilter(this);
     }
@@ -18,8 +18,15 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        // Only the application-wide change: a widget setting its own palette must not loop.
-        if (event->type() == QEvent::ApplicationPaletteChange && !m_busy) {
+        // Windows get ApplicationPaletteChange; the widgets inside them only see the new
+        // palette arrive as PaletteChange. Their own setPalette calls send PaletteChange
+        // too, so re-apply only when the appearance itself has flipped.
+        const auto type = event->type();
+        if ((type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) && !m_busy) {
+            const bool dark = Studio::isDark();
+            if (dark == m_dark)
+                return false;
+            m_dark = dark;
             m_busy = true;
             m_apply();
             m_busy = false;
@@ -31,6 +38,7 @@ protected:
 
 private:
     std::function<void()> m_apply;
+    bool m_dark;
     bool m_busy = false;
 };
 

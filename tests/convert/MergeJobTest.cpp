@@ -179,6 +179,8 @@ TEST_F(MergeJobTest, ReencodeNormalisesSizeRateAndSound)
     EXPECT_EQ(TestSupport::probeEntry(out, "stream=codec_name", "a:0").trimmed(), "aac");
     EXPECT_EQ(TestSupport::probeEntry(out, "stream=sample_rate", "a:0").trimmed(), "48000");
     EXPECT_NEAR(TestSupport::probeDuration(out), 2.0, 0.2);
+    // The silent clip's second is filled with silence, so the sound runs to the end.
+    EXPECT_NEAR(TestSupport::probeEntry(out, "stream=duration", "a:0").toDouble(), 2.0, 0.2);
 }
 
 TEST_F(MergeJobTest, ReencodeRefusesAudioFiles)

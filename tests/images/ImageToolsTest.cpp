@@ -285,3 +285,40 @@ TEST(GifWriter, PhotoLikePicturesQuantiseCloselyAndDecodeEverywhere)
     // ffmpeg's GIF decoder agrees on the size.
     EXPECT_EQ(TestSupport::probeEntry(path, "stream=width,height", "v:0").simplified(), "640 400");
 }
+
+// Only the first frame of an animated GIF is read.
+TEST(ImageTools, AnimatedGifGivesItsFirstFrame)
+{
+    const QString gif = TestSupport::makeMedia("two frames.gif",
+        { "-f", "lavfi", "-i", "color=c=red:s=32x24:r=2:d=0.5[a];color=c=blue:s=32x24:r=2:d=0.5[b];[a][b]concat=n=2[out0]" });
+    ASSERT_EQ(QImageReader(gif).imageCount(), 2);
+    const QString out = TestSupport::freshDir("anim") + "/first.png";
+    ImageTools::convert(gif, out, ImageFormat::png, 0, 1.0);
+    const QImage first(out);
+    EXPECT_EQ(first.size(), QSize(32, 24));
+    EXPECT_TRUE(near(first.pixelColor(16, 12), QColor(255, 0, 0), 20)) << first.pixelColor(16, 12).name().toStdString();
+}
+
+// Transparency: kept by the formats that hold it, flattened onto white by JPEG and BMP.
+TEST(ImageTools, TransparencyKeptOrFlattenedOntoWhite)
+{
+    const QString dir = TestSupport::freshDir("alpha");
+    QImage logo(40, 20, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x)
+            logo.setPixelColor(x, y, QColor(200, 30, 30));
+    ASSERT_TRUE(logo.save(dir + "/logo.png"));
+    for (const ImageFormat& f : ImageFormat::allCases()) {
+        const QString out = dir + "/out." + f.ext();
+        ImageTools::convert(dir + "/logo.png", out, f, 0, 0.95);
+        const QImage back = load(out).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(back.size(), QSize(40, 20)) << out.toStdString();
+        EXPECT_TRUE(near(back.pixelColor(30, 10), QColor(200, 30, 30), 30)) << out.toStdString();
+        const QColor clear = back.pixelColor(5, 10);
+        if (f == ImageFormat::jpeg || f == ImageFormat::bmp)
+            EXPECT_TRUE(near(clear, Qt::white, 8)) << out.toStdString() << " " << clear.name(QColor::HexArgb).toStdString();
+        else
+            EXPECT_EQ(clear.alpha(), 0) << out.toStdString();
+    }
+}

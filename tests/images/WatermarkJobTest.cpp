@@ -266,6 +266,8 @@ TEST(WatermarkJob, OddNamesAndOddText)
     ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), clip));
     WatermarkJob::Settings s = softwareSettings();
     s.text = "it's 100% [v]; drawtext=text='x':fontsize=99, \\ é";
+    const QString graph = WatermarkJob::videoCommand(s, clip, "/tmp/mark.png", videoProbe(320, 240), "/tmp/x.mp4").arguments[5];
+    EXPECT_EQ(graph, WatermarkJob::filterGraph({}, s.opacity, s.position)); // the text is in the picture only
     const QList<JobPtr> jobs = WatermarkJob::batch(s, { photo, clip });
     JobQueue queue;
     queue.append(jobs);
@@ -303,4 +305,36 @@ TEST(WatermarkJob, UnreadableLogos)
     EXPECT_EQ(jobs[1]->status().message, "Couldn't decode logo.png.");
     EXPECT_EQ(jobs[2]->status().message, "Choose a logo first.");
     EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A logo stored sideways with an orientation tag is stamped upright on photos, as the
+// preview and the video mark show it.
+TEST(WatermarkJob, SidewaysLogoStampsUpright)
+{
+    const QString dir = TestSupport::freshDir("sidelogo");
+    const QString logo = makePicture(dir + "/logo.jpg", { 60, 30 }, Qt::white);
+    addExif(logo, 6); // upright: 30 wide, 60 high
+    QImage dark(400, 400, QImage::Format_RGB32);
+    dark.fill(Qt::black);
+    ASSERT_TRUE(dark.save(dir + "/dark.png"));
+    WatermarkJob::Settings s = softwareSettings();
+    s.kind = WatermarkJob::Kind::logo;
+    s.logoPath = logo;
+    s.logoSize = 25; // 100 wide
+    s.opacity = 1;
+    s.position = WatermarkPosition::topLeft;
+    WatermarkJob::stampPhoto(s, dir + "/dark.png", dir + "/stamped.png");
+    const QImage stamped(dir + "/stamped.png");
+    QRect box;
+    for (int y = 0; y < stamped.height(); ++y)
+        for (int x = 0; x < stamped.width(); ++x)
+            if (qGray(stamped.pixel(x, y)) > 60)
+                box |= QRect(x, y, 1, 1);
+    EXPECT_EQ(box, QRect(16, 16, 100, 200));
+    // The red corner of the stored picture is the upright logo's top right.
+    EXPECT_TRUE(near(stamped.pixelColor(110, 20), QColor(255, 0, 0), 60));
+
+    // The video mark made from the same logo has the same shape.
+    ImageTools::convert(logo, dir + "/mark.png", ImageFormat::png, 0, 1.0);
+    EXPECT_EQ(QImage(dir + "/mark.png").size(), QSize(30, 60));
 }

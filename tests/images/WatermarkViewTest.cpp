@@ -11,6 +11,7 @@
 #include "Views/MainWindow.h"
 #include "Views/ScreenContext.h"
 #include "Views/ScreenFactory.h"
+#include "Views/TarvelApp.h"
 #include "Views/WatermarkView.h"
 
 #include <QComboBox>
@@ -159,6 +160,18 @@ TEST(WatermarkView, Shots)
     TestSupport::waitUntil([&] { return !view->logoImage().isNull(); }, 3000);
     TestSupport::waitUntil([] { return false; }, 500);
     window.grab().save(shots + "/watermark-logo.png");
+    {
+        TarvelApp::applyAppearance(true);
+        MainWindow dark(queue, store);
+        dark.resize(MainWindow::defaultSize);
+        dark.show();
+        dark.selectTool(Tool::watermark);
+        auto* darkView = qobject_cast<WatermarkView*>(dark.screen());
+        TestSupport::waitUntil([&] { return !darkView->logoImage().isNull(); }, 3000);
+        TestSupport::waitUntil([] { return false; }, 500);
+        dark.grab().save(shots + "/watermark-logo-dark.png");
+        TarvelApp::applyAppearance(false);
+    }
     store.remove("wm.kind");
     store.remove("wm.logoPath");
 
@@ -179,6 +192,12 @@ TEST(WatermarkView, Shots)
     const QString sideways = makePicture(TestSupport::freshDir("side") + "/sideways.jpg", { 480, 320 });
     addExif(sideways, 6);
     WatermarkJob::stampPhoto(text, sideways, shots + "/sideways-text.jpg");
+    // Filter syntax and percent signs in the text are drawn as they are.
+    QFile::remove(shots + "/odd-text.png");
+    WatermarkJob::Settings odd;
+    odd.text = "it's 100% [v]; drawtext=text='x':a=%{pts} \\ \u00e9";
+    odd.position = WatermarkPosition::center;
+    WatermarkJob::stampPhoto(odd, photo, shots + "/odd-text.png");
     SettingsStore::shared().setValue("outputDirectory", TestSupport::freshDir("shotvideo"));
     text.hardware = false;
     text.position = WatermarkPosition::center;

@@ -28,7 +28,7 @@ ProbeResult probeWith(std::optional<double> duration, std::optional<QString> aud
 TEST(TrimCommand, FastCutCopiesEveryVideoAndAudioStream)
 {
     const FFmpegCommand cmd = TrimJob::command({.fast = true}, "/in/talk.m4a", 5, 12.5, "/out/talk-trimmed.m4a");
-    EXPECT_EQ(cmd.arguments, (QStringList{"-ss", "5.000", "-i", "/in/talk.m4a", "-t", "7.500", "-map", "0:v?", "-map",
+    EXPECT_EQ(cmd.arguments, (QStringList{"-ss", "5.000", "-i", "/in/talk.m4a", "-t", "7.500", "-map", "0:V?", "-map",
                                           "0:a?", "-dn", "-c", "copy", "-avoid_negative_ts", "make_zero",
                                           "/out/talk-trimmed.m4a"}));
     ASSERT_TRUE(cmd.duration);
@@ -40,7 +40,7 @@ TEST(TrimCommand, ReencodeUsesH264AtTheSharedQuality)
     for (bool hardware : {false, true}) {
         const FFmpegCommand cmd =
             TrimJob::command({.fast = false, .hardware = hardware}, "/in/a.mov", 1, 3, "/out/a-trimmed.mp4");
-        QStringList expected{"-ss", "1.000", "-i", "/in/a.mov", "-t", "2.000"};
+        QStringList expected{"-ss", "1.000", "-i", "/in/a.mov", "-t", "2.000", "-map", "0:V:0?", "-map", "0:a:0?"};
         expected << OutputPreset::byID("mp4-h264").codecArgs(hardware, 0.65) << "/out/a-trimmed.mp4";
         EXPECT_EQ(cmd.arguments, expected);
     }

@@ -70,6 +70,22 @@ std::optional<int> redOfFirstFrame(const QString& videoPath)
     return int(quint8(out[0]));
 }
 
+QList<Packet> videoPackets(const QString& path)
+{
+    QProcess p;
+    p.start(TestSupport::systemFFprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "packet=pts_time,size,flags", "-of", "csv=p=0", path});
+    p.waitForFinished(60000);
+    QList<Packet> packets;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 3)
+            continue;
+        packets.append({f[0].toDouble(), f[1].toInt(), f[2].startsWith('K')});
+    }
+    return packets;
+}
+
 QString paddedTone()
 {
     static const QString path = TestSupport::makeMedia(

@@ -3,6 +3,7 @@
 #include "Engine/Job.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -19,6 +20,14 @@ std::optional<int> redOfImage(const QString& imagePath);
 std::optional<int> redOfFirstFrame(const QString& videoPath);
 // Seconds a frame of colourClip() shows, from its red.
 inline double timeOfRed(int red) { return red / 40.0; }
+
+// The video packets of a file in decoding order: presentation time, size, keyframe.
+struct Packet {
+    double time = 0;
+    int size = 0;
+    bool key = false;
+};
+QList<Packet> videoPackets(const QString& path);
 
 // 3 s mono 48 kHz WAV: 0.5 s silence, 2 s of a 440 Hz tone at half scale, 0.5 s silence.
 QString paddedTone();

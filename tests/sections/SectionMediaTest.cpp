@@ -63,6 +63,35 @@ TEST_F(TrimMedia, FastCutCopiesFromTheKeyframeAtOrBeforeTheSelection)
     ASSERT_TRUE(red);
     EXPECT_LE(timeOfRed(*red), 1.5 + 0.05); // keyframes every second: starts at 1.0
     EXPECT_GE(probeDuration(job->output()), 2.5 - 0.05);
+    // Copied, not re-encoded: the cut's packets are the source's from its last keyframe
+    // at or before the selection, byte for byte in size.
+    const QList<Packet> source = videoPackets(colourClip());
+    const QList<Packet> cut = videoPackets(job->output());
+    qsizetype from = -1;
+    for (qsizetype i = 0; i < source.size(); ++i)
+        if (source[i].key && source[i].time <= 1.5 + 1e-6)
+            from = i;
+    ASSERT_GE(from, 0);
+    EXPECT_DOUBLE_EQ(source[from].time, 1.0);
+    ASSERT_GE(cut.size(), 30);
+    EXPECT_TRUE(cut[0].key);
+    for (qsizetype i = 0; i < 30; ++i)
+        EXPECT_EQ(cut[i].size, source[from + i].size) << i;
+}
+
+TEST_F(TrimMedia, CoverArtDoesNotShiftOrBreakTheCut)
+{
+    const QString song = TestSupport::makeMedia(
+        "song with cover.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=12:sample_rate=48000", "-f", "lavfi",
+                                "-i", "color=red:s=64x64:d=1", "-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "aac",
+                                "-c:v", "mjpeg", "-disposition:v", "attached_pic"});
+    for (bool fast : {true, false}) {
+        const JobPtr job = TrimJob::make({.fast = fast, .hardware = false}, song, 8, 10);
+        expectDone(runToEnd(queue, job));
+        EXPECT_NEAR(probeDuration(job->output()), 2.0, 0.05) << fast;
+        EXPECT_NEAR(probeEntry(job->output(), "stream=start_time", "a:0").toDouble(), 0.0, 0.05) << fast;
+        EXPECT_EQ(probeEntry(job->output(), "stream=codec_name", "a:0"), "aac");
+    }
 }
 
 TEST_F(AudioEditorMedia, EditsChangeTheSoundAsAsked)

@@ -1,6 +1,7 @@
 // The four section screens end to end: a file in the list, the trimmer's selection, the
 // action through the shared queue, the jobs' titles and output names.
 #include "Engine/JobQueue.h"
+#include "Engine/OutputPreset.h"
 #include "Engine/SettingsStore.h"
 #include "SectionMedia.h"
 #include "TestSupport.h"
@@ -11,6 +12,7 @@
 #include "Views/FileListBox.h"
 #include "Views/GifMakerView.h"
 #include "Views/MediaTrimmer.h"
+#include "Views/PresetPicker.h"
 #include "Views/SectionSource.h"
 #include "Views/ThumbnailsView.h"
 #include "Views/TrimView.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QSlider>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -134,6 +137,13 @@ TEST_F(SectionScreens, AudioEditorExportsTheSelectionWithItsEdits)
     AudioEditorView view(queue, settings);
     view.show();
     EXPECT_EQ(view.formatPicker()->currentData().toString(), "mp3");
+    // Audio formats only, read from the formats the ffmpeg in use can write.
+    QStringList audioIDs;
+    for (const OutputPreset& preset : OutputPreset::audio())
+        audioIDs << preset.id;
+    auto* picker = qobject_cast<PresetPicker*>(view.formatPicker());
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->offeredIDs(), audioIDs);
     EXPECT_EQ(AudioEditorView::fadeText(0), "Off");
     EXPECT_EQ(AudioEditorView::fadeText(1.5), "1.5 s");
     EXPECT_EQ(AudioEditorView::fadeText(2), "2 s");
@@ -238,4 +248,59 @@ TEST_F(SectionScreens, ThumbnailsMakesSheetsOfSeveralFilesThenSingleFrames)
     settings.setValue("thumb.mode", "Single frame");
     settings.setValue("thumb.mode", "Filmstrip");
     EXPECT_EQ(view.mode(), ThumbnailsView::Mode::sheet);
+}
+
+TEST_F(SectionScreens, ScreensShowTheirOwnWords)
+{
+    TrimView trim(queue, settings);
+    AudioEditorView editor(queue, settings);
+    GifMakerView gif(queue, settings);
+    ThumbnailsView thumbs(queue, settings);
+    struct Case {
+        ToolPage* page;
+        QString subtitle;
+        QStringList actions, panels, rows;
+    };
+    const Case cases[] = {
+        {&trim,
+         "Cut a section out of a video or audio file. Drag the yellow handles, or press I and O to mark the playhead.",
+         {"Trim"}, {"Cut options"},
+         {QString::fromUtf8("Fast cut (no re-encode \u2014 cuts land on the nearest keyframe)"),
+          "Hardware encoding (VAAPI)"}},
+        {&editor, "Cut, fade and level audio, or the sound from a video. Drag the yellow handles to keep a section.",
+         {"Export Audio"}, {"Edit", "Output"},
+         {"Fade in", "Fade out", "Volume", QString::fromUtf8("Normalize loudness (\u221216 LUFS)"),
+          "Trim silence at the start and end", "Format"}},
+        {&gif, "Turn a section of a video into a high-quality animated GIF. Select up to 30 seconds.", {"Make GIF"},
+         {"GIF output"}, {"Frame rate", "Width"}},
+        {&thumbs, "Make contact sheets of videos, or scrub to a moment and save that frame as an image.",
+         {"Make Contact Sheet", "Save Frame"}, {"Contact sheet"}, {"Columns: 4", "Rows: 4", "Tile width"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.page->subtitle(), c.subtitle);
+        QStringList actions, panels, rows;
+        for (auto* b : c.page->findChildren<AddToQueueButton*>())
+            actions << b->label();
+        for (auto* p : c.page->findChildren<ControlPanel*>())
+            panels << p->title().toLower(); // shown in capitals
+        for (auto* r : c.page->findChildren<ControlRow*>())
+            rows << r->title();
+        for (QStringList* l : {&actions, &panels, &rows})
+            l->sort();
+        QStringList panelsWanted;
+        for (const QString& p : c.panels)
+            panelsWanted << p.toLower();
+        QStringList want[] = {c.actions, panelsWanted, c.rows};
+        for (QStringList& l : want)
+            l.sort();
+        EXPECT_EQ(actions, want[0]) << c.subtitle.toStdString();
+        EXPECT_EQ(panels, want[1]) << c.subtitle.toStdString();
+        EXPECT_EQ(rows, want[2]) << c.subtitle.toStdString();
+    }
+    // The trim note, in the caption style below the options.
+    bool note = false;
+    for (auto* label : trim.findChildren<QLabel*>())
+        note |= label->text()
+            == "The file stays loaded after you add a cut, so you can mark and queue several sections.";
+    EXPECT_TRUE(note);
 }
