@@ -3,6 +3,8 @@
 #include "Engine/LivePlayer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -26,6 +28,18 @@ public:
     bool isRunning() const override { return false; }
     void setVideoSink(QVideoSink*) override {}
 };
+
+// Demo programs live in build/bench, with no Helpers folder beside them: point the app at
+// the build's bin/Helpers (unless the caller chose one), so ffmpeg is found and no
+// "FFmpeg not found" banner shows in the shots. Call after the application is created.
+inline void useBuildHelpers()
+{
+    if (!qEnvironmentVariableIsEmpty("TARVEL_HELPERS_DIR"))
+        return;
+    const QString helpers = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Helpers"));
+    if (QDir(helpers).exists())
+        qputenv("TARVEL_HELPERS_DIR", QFile::encodeName(helpers));
+}
 
 // Runs the event loop for this long.
 inline void settle(int ms)

@@ -89,6 +89,7 @@ JobPtr fakeJob(const QString& title, const QString& input, double stopAt)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    BenchSupport::useBuildHelpers();
     if (argc < 3) {
         QTextStream(stderr) << "usage: frame_demo <out-dir> <dark|light>\n";
         return 2;

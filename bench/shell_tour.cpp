@@ -34,6 +34,7 @@ void shoot(const QString& dir, const QString& name, QWidget* window)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    BenchSupport::useBuildHelpers();
     if (argc < 4)
         return 2;
     const QString dir = QString::fromLocal8Bit(argv[1]);

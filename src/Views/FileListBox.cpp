@@ -170,7 +170,7 @@ public:
         const QFileInfo info(path);
         const int left = r.left() + 14;
         ToolIcons::paint(*p, QRect(left, r.center().y() - 7, 14, 14),
-            m_box->isImagesOnly() ? QStringLiteral("photo") : FrameworkSymbols::pick(QStringLiteral("doc"), QStringLiteral("film")),
+            FileListBox::rowSymbol(m_box->isImagesOnly()),
             Studio::accent());
 
         QFont ext = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -366,6 +366,11 @@ FileListBox::FileListBox(bool multiple, bool imagesOnly, QWidget* parent)
         m_list->setPalette(lp);
     });
     refreshState();
+}
+
+QString FileListBox::rowSymbol(bool imagesOnly)
+{
+    return imagesOnly ? QStringLiteral("photo") : QStringLiteral("doc");
 }
 
 bool FileListBox::isImagePath(const QString& path)

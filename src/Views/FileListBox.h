@@ -51,6 +51,9 @@ public:
 
     // Whether a path counts as an image by its extension alone.
     static bool isImagePath(const QString& path);
+    // The symbol at the head of every row: a photo in an images-only box, else a document,
+    // whatever kind of media the file holds.
+    static QString rowSymbol(bool imagesOnly);
     // The local files of a drag (text/uri-list), in order.
     static QStringList pathsFromMime(const class QMimeData* mime);
 

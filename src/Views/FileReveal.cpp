@@ -1,8 +1,8 @@
 #include "Views/FileReveal.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -14,22 +14,12 @@ Backend g_backend;
 
 bool dbusShowItems(const QStringList& uris)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || uris.isEmpty())
         return false;
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    // A file manager that is running, or one the bus can start on demand.
-    const bool running = bus.interface()->isServiceRegistered(service).value();
-    if (!running) {
-        const QStringList activatable = bus.interface()->activatableServiceNames().value();
-        if (!activatable.contains(service))
-            return false;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-        service, QStringLiteral("ShowItems"));
-    call << uris << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(QUrl(uris.first()).toLocalFile()).absolutePath());
+    showItemsAsync(bus, uris, [folder] { QDesktopServices::openUrl(folder); });
+    return true;
 }
 
 const Backend& backend()
@@ -44,6 +34,23 @@ bool open(const QString& folder)
     return b.openUrl && b.openUrl(QUrl::fromLocalFile(folder));
 }
 } // namespace
+
+void showItemsAsync(const QDBusConnection& bus, const QStringList& uris, std::function<void()> fallback, int timeoutMs)
+{
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+        service, QStringLiteral("ShowItems"));
+    call << uris << QString();
+    // No file manager running and none the bus can start: the bus itself answers with an
+    // error at once. One that is starting answers when it is up, or the call times out.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+        [fallback = std::move(fallback)](QDBusPendingCallWatcher* w) {
+            if (w->isError() && fallback)
+                fallback();
+            w->deleteLater();
+        });
+}
 
 Backend defaultBackend()
 {

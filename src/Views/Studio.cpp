@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
 std::optional<bool> g_darkOverride;
+
+class AppearanceWatcher;
+QList<AppearanceWatcher*> g_watchers;
 
 class AppearanceWatcher : public QObject {
 public:
@@ -13,26 +17,33 @@ public:
         : QObject(widget), m_apply(std::move(apply)), m_dark(Studio::isDark())
     {
         widget->installEventFilter(this);
+        g_watchers.append(this);
+    }
+    ~AppearanceWatcher() override { g_watchers.removeOne(this); }
+
+    // Re-applies once per flip of the appearance; the widget's own setPalette and
+    // setStyleSheet calls send palette events too and must not loop.
+    void refresh()
+    {
+        const bool dark = Studio::isDark();
+        if (dark == m_dark || m_busy)
+            return;
+        m_dark = dark;
+        m_busy = true;
+        m_apply();
+        m_busy = false;
+        if (auto* w = qobject_cast<QWidget*>(parent()))
+            w->update();
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        // Windows get ApplicationPaletteChange; the widgets inside them only see the new
-        // palette arrive as PaletteChange. Their own setPalette calls send PaletteChange
-        // too, so re-apply only when the appearance itself has flipped.
+        // Windows get ApplicationPaletteChange and the widgets inside them PaletteChange as
+        // the new palette spreads; this keeps the order "palette first, then our colours".
         const auto type = event->type();
-        if ((type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) && !m_busy) {
-            const bool dark = Studio::isDark();
-            if (dark == m_dark)
-                return false;
-            m_dark = dark;
-            m_busy = true;
-            m_apply();
-            m_busy = false;
-            if (auto* w = qobject_cast<QWidget*>(watched))
-                w->update();
-        }
+        if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange)
+            refresh();
         return false;
     }
 
@@ -40,6 +51,53 @@ private:
     std::function<void()> m_apply;
     bool m_dark;
     bool m_busy = false;
+};
+
+// Widgets with a style sheet (and their children) are left out when Qt spreads a new
+// palette, so they never see a palette event. One sweep after every application palette
+// change reaches them too.
+class AppearanceHub : public QObject {
+public:
+    static void ensure()
+    {
+        static AppearanceHub* hub = nullptr;
+        if (!hub && qApp) {
+            hub = new AppearanceHub(qApp);
+            qApp->installEventFilter(hub);
+        }
+    }
+
+protected:
+    explicit AppearanceHub(QObject* parent) : QObject(parent) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // Qt posts the change to each window after telling the application; queue twice
+        // so the sweep runs once those posted events have spread the new palette.
+        if (event->type() == QEvent::ApplicationPaletteChange && !m_pending) {
+            m_pending = true;
+            QMetaObject::invokeMethod(this, [this] {
+                QMetaObject::invokeMethod(this, [this] { sweep(); }, Qt::QueuedConnection);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void sweep()
+    {
+        m_pending = false;
+        // A refresh may build or delete widgets; walk a guarded copy.
+        QList<QPointer<AppearanceWatcher>> list;
+        for (AppearanceWatcher* w : g_watchers)
+            list.append(w);
+        for (const auto& w : list) {
+            if (w)
+                w->refresh();
+        }
+    }
+
+    bool m_pending = false;
 };
 
 QColor rgb(quint32 value, double alpha)
@@ -150,5 +208,6 @@ void Studio::applyTint(QWidget* window)
 void Studio::onAppearanceChange(QWidget* widget, std::function<void()> apply)
 {
     apply();
+    AppearanceHub::ensure();
     new AppearanceWatcher(widget, std::move(apply));
 }

@@ -42,6 +42,7 @@ const QHash<QString, QString>& table()
         {"chevron.down", "svg:"},
         {"chevron.up", "svg:"},
         {"arrow.clockwise", "svg:"},
+        {"doc", "svg:"},
         {"doc.on.doc", "svg:"},
         {"exclamationmark.triangle.fill", "svg:"},
         {"checkmark.circle.fill", "svg:"},
@@ -65,7 +66,6 @@ const QHash<QString, QString>& table()
         {"checkmark", "svg:"},
         // From the desktop's icon theme
         {"folder.fill", "theme:folder"},
-        {"doc", "theme:text-x-generic"},
     };
     return symbols;
 }
