@@ -214,19 +214,6 @@ static void writeList(const QString& path, const QString& text)
                                  + QStringLiteral("."));
 }
 
-// One clip of several: a failed probe says which one ("ffprobe couldn't read this file."
-// alone leaves the user guessing).
-static ProbeResult probeClip(const QString& file)
-{
-    try {
-        return Probe::run(file);
-    } catch (const ToolError& error) {
-        if (error.kind() != ToolError::Kind::message)
-            throw;
-        throw ToolError::message(QFileInfo(file).fileName() + QStringLiteral(": ") + error.errorDescription());
-    }
-}
-
 static FFmpegCommand buildCommand(const Settings& settings, const QStringList& files, const QList<ProbeResult>& probes,
                                   const QString& output)
 {
@@ -241,19 +228,8 @@ static FFmpegCommand buildCommand(const Settings& settings, const QStringList& f
 
 JobPtr make(const Settings& settings, const QStringList& files, const QString& output)
 {
-    JobWork work = [settings, files, output](const ProgressCallback& progress, std::stop_token stop) {
-        QList<ProbeResult> probes;
-        for (const QString& file : files) {
-            if (stop.stop_requested())
-                throw CancelledError();
-            probes.append(probeClip(file));
-        }
-        if (stop.stop_requested())
-            throw CancelledError();
-        const FFmpegCommand command = buildCommand(settings, files, probes, output);
-        FFmpeg::run(command.arguments, command.duration, progress, stop);
-    };
-    return std::make_shared<Job>(title(int(files.size())), output, files, std::move(work));
+    return ToolJob::makeProbingAll(title(int(files.size())), output, files,
+        [settings, files, output](const QList<ProbeResult>& probes) { return buildCommand(settings, files, probes, output); });
 }
 
 JobPtr job(const Settings& settings, const QStringList& files)

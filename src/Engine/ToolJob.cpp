@@ -6,6 +6,8 @@
 #include "Engine/SettingsStore.h"
 #include "Engine/ToolError.h"
 
+#include <QFileInfo>
+
 namespace ToolJob {
 
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build)
@@ -40,7 +42,14 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
         for (const QString& input : inputs) {
             if (stop.stop_requested())
                 throw CancelledError();
-            probes.append(Probe::run(input));
+            try {
+                probes.append(Probe::run(input));
+            } catch (const ToolError& error) {
+                // Say which input it was: "ffprobe couldn't read this file." alone leaves the user guessing.
+                if (error.kind() != ToolError::Kind::message)
+                    throw;
+                throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
+            }
         }
         if (stop.stop_requested())
             throw CancelledError();

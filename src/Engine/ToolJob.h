@@ -35,7 +35,7 @@ using Builder = std::function<FFmpegCommand(const std::optional<ProbeResult>& pr
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build);
 
 // For tools that need every input probed (a join): probes them one after another in
-// list order when the job runs; the first probe error fails the job. The builder gets
+// list order when the job runs; the first probe error fails the job, naming that input. The builder gets
 // one result per input and may throw ToolError::message or write scratch files.
 using MultiBuilder = std::function<FFmpegCommand(const QList<ProbeResult>& probes)>;
 JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build);
