@@ -1,5 +1,7 @@
 #include "Engine/TimeCode.h"
 
+#include "Engine/Blanks.h"
+
 #include <QStringList>
 #include <cmath>
 
@@ -20,14 +22,7 @@ QString format(double seconds)
 
 std::optional<double> parse(const QString& text)
 {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    const QStringList pieces = text.mid(start, end - start).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList pieces = Blanks::trimmed(text).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (pieces.isEmpty() || pieces.size() > 3)
         return std::nullopt;
     double total = 0;

@@ -1,5 +1,7 @@
 #include "Engine/Tools.h"
 
+#include "Engine/Blanks.h"
+
 #include "Engine/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -11,18 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (start < end && blank(text.at(start)))
-        ++start;
-    while (end > start && blank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 // A regular file (after links) that the current user may execute.
 bool isExecutableFile(const QString& path)
@@ -56,7 +46,7 @@ QString helpersDirectory()
 std::optional<Located> locate(const QString& name)
 {
     const SettingsStore& settings = SettingsStore::shared();
-    const QString custom = trimBlanks(settings.stringValue(name + QStringLiteral("Path")));
+    const QString custom = Blanks::trimmed(settings.stringValue(name + QStringLiteral("Path")));
     if (!custom.isEmpty()) {
         const QString path = absolute(custom);
         if (isExecutableFile(path))
@@ -64,7 +54,7 @@ std::optional<Located> locate(const QString& name)
         return std::nullopt;
     }
     if (name == QLatin1String("ffprobe")) {
-        const QString ffmpeg = trimBlanks(settings.stringValue(QStringLiteral("ffmpegPath")));
+        const QString ffmpeg = Blanks::trimmed(settings.stringValue(QStringLiteral("ffmpegPath")));
         if (!ffmpeg.isEmpty()) {
             const QString sibling = QFileInfo(absolute(ffmpeg)).absolutePath() + QStringLiteral("/ffprobe");
             if (isExecutableFile(sibling))

@@ -1,4 +1,7 @@
 #pragma once
+#include "Engine/ToolError.h"
+
+#include <functional>
 // Small helpers shared by the engine tests.
 #include "Engine/SettingsStore.h"
 #include "TestSupport.h"
@@ -66,6 +69,17 @@ inline int childProcessesNamed(const QString& name)
             ++count;
     }
     return count;
+}
+
+// The text a failing call shows the user, or "<no error>".
+inline QString errorText(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        return describeError(std::current_exception());
+    }
+    return QStringLiteral("<no error>");
 }
 
 } // namespace EngineTest

@@ -9,17 +9,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-namespace {
-QString errorText(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (...) {
-        return describeError(std::current_exception());
-    }
-    return QStringLiteral("<no error>");
-}
+using EngineTest::errorText;
 
+namespace {
 QString writeFile(const QString& name, const QByteArray& data)
 {
     const QString path = TestSupport::freshDir("probe") + "/" + name;

@@ -17,17 +17,9 @@
 using EngineTest::ScopedSetting;
 using EngineTest::writeScript;
 
-namespace {
+using EngineTest::errorText;
 
-QString errorText(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (...) {
-        return describeError(std::current_exception());
-    }
-    return QStringLiteral("<no error>");
-}
+namespace {
 
 struct Reports {
     QMutex lock;
