@@ -42,8 +42,8 @@ OutputPreset audioPreset(const QString& id)
 QString filterChain(double length, double fadeIn, double fadeOut, double volumeDB, bool normalize, bool trimSilence)
 {
     QStringList filters;
-    if (volumeDB != 0 && std::isfinite(volumeDB))
-        filters << QStringLiteral("volume=%1dB").arg(static_cast<long long>(std::trunc(volumeDB)));
+    if (const QString volume = AudioFilters::volume(volumeDB); !volume.isEmpty())
+        filters << volume;
     if (normalize)
         filters << AudioFilters::loudnessNormalization();
     if (trimSilence)

@@ -11,4 +11,8 @@ namespace AudioFilters {
 // accept any layout (AAC, PCM, FLAC), above all after a seek.
 QString loudnessNormalization();
 
+// "volume=-6dB": whole decibels, the fraction dropped toward zero; empty for no change
+// (zero, or not a number).
+QString volume(double decibels);
+
 } // namespace AudioFilters

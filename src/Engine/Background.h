@@ -22,12 +22,13 @@ struct Outcome {
     QString errorText() const { return error ? describeError(error) : QString(); }
 };
 
+// On a pool of the caller's own.
 template <class Work, class Done>
-void run(QObject* context, Work work, Done done)
+void run(QThreadPool& pool, QObject* context, Work work, Done done)
 {
     using T = std::decay_t<std::invoke_result_t<Work&>>;
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+    pool.start([guard, work = std::move(work), done = std::move(done)]() mutable {
         auto outcome = std::make_shared<Outcome<T>>();
         try {
             outcome->value.emplace(work());
@@ -43,6 +44,13 @@ void run(QObject* context, Work work, Done done)
             },
             Qt::QueuedConnection);
     });
+}
+
+// On the global pool.
+template <class Work, class Done>
+void run(QObject* context, Work work, Done done)
+{
+    run(*QThreadPool::globalInstance(), context, std::move(work), std::move(done));
 }
 
 } // namespace Background

@@ -55,6 +55,42 @@ std::optional<QString> renderDevice()
     return std::nullopt;
 }
 
+namespace {
+bool trial(const QString& ffmpeg, const QString& encoder, const QString& device, int timeoutMs)
+{
+    const QStringList arguments = {
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+        QStringLiteral("-vaapi_device"), device,
+        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=black:size=256x256:rate=25"),
+        QStringLiteral("-frames:v"), QStringLiteral("2"),
+        QStringLiteral("-vf"), QStringLiteral("format=nv12,hwupload"),
+        QStringLiteral("-c:v"), encoder, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    // A driver that hangs counts as not working.
+    std::stop_source timeout;
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread timer([&] {
+        std::unique_lock lock(m);
+        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return finished; }))
+            timeout.request_stop();
+    });
+    bool ok = false;
+    try {
+        ok = ChildProcess::run(ffmpeg, arguments, {}, {}, timeout.get_token(), 500).ok();
+    } catch (...) {
+        ok = false;
+    }
+    {
+        std::lock_guard lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    timer.join();
+    return ok && !timeout.stop_requested();
+}
+} // namespace
+
 bool isUsable(const QString& encoder)
 {
     {
@@ -75,10 +111,11 @@ bool isUsable(const QString& encoder)
     if (!ffmpeg)
         return false;
     const QString key = ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder;
+    // Held across the trial, which takes no other lock (the ffmpeg is already found).
     QMutexLocker locker(&s_trialLock);
     if (auto it = s_trials.constFind(key); it != s_trials.constEnd())
         return *it;
-    const bool works = trialEncode(encoder, *device);
+    const bool works = trial(ffmpeg->url, encoder, *device, 10000);
     s_trials.insert(key, works);
     return works;
 }
@@ -86,38 +123,7 @@ bool isUsable(const QString& encoder)
 bool trialEncode(const QString& encoder, const QString& device, int timeoutMs)
 {
     const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
-    if (!ffmpeg)
-        return false;
-    const QStringList arguments = {
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-        QStringLiteral("-vaapi_device"), device,
-        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("color=black:size=256x256:rate=25"),
-        QStringLiteral("-frames:v"), QStringLiteral("2"),
-        QStringLiteral("-vf"), QStringLiteral("format=nv12,hwupload"),
-        QStringLiteral("-c:v"), encoder, QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
-    // A driver that hangs counts as not working.
-    std::stop_source timeout;
-    std::mutex m;
-    std::condition_variable cv;
-    bool finished = false;
-    std::thread timer([&] {
-        std::unique_lock lock(m);
-        if (!cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return finished; }))
-            timeout.request_stop();
-    });
-    bool ok = false;
-    try {
-        ok = ChildProcess::run(ffmpeg->url, arguments, {}, {}, timeout.get_token(), 500).ok();
-    } catch (...) {
-        ok = false;
-    }
-    {
-        std::lock_guard lock(m);
-        finished = true;
-    }
-    cv.notify_all();
-    timer.join();
-    return ok && !timeout.stop_requested();
+    return ffmpeg && trial(ffmpeg->url, encoder, device, timeoutMs);
 }
 
 void setUsableForTesting(std::optional<bool> usable)

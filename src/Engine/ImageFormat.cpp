@@ -1,6 +1,6 @@
 #include "Engine/ImageFormat.h"
 
-#include <libheif/heif.h>
+#include "Engine/HeifCodec.h"
 
 #include <atomic>
 
@@ -83,7 +83,7 @@ bool ImageFormat::canWrite() const
     if (m_case == heic) {
         if (const int forced = heicOverride.load(); forced >= 0)
             return forced == 1;
-        return heif_have_encoder_for_format(heif_compression_HEVC) != 0;
+        return HeifCodec::canEncode();
     }
     return true;
 }

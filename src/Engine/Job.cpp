@@ -19,7 +19,7 @@ void Job::setProgress(double p)
 
 void Job::setStatus(const Status& s)
 {
-    if (s == m_status && s.kind == m_status.kind)
+    if (s == m_status)
         return;
     m_status = s;
     Q_EMIT statusChanged();

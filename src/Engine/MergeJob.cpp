@@ -65,19 +65,6 @@ QString concatList(const QStringList& files)
     return lines.join(QLatin1Char('\n'));
 }
 
-static std::optional<double> framesPerSecond(const std::optional<QString>& rate)
-{
-    if (!rate)
-        return std::nullopt;
-    const QStringList parts = rate->split(QLatin1Char('/'));
-    bool ok1 = false, ok2 = true;
-    const double num = parts.value(0).toDouble(&ok1);
-    const double den = parts.size() > 1 ? parts.value(1).toDouble(&ok2) : 1.0;
-    if (!ok1 || !ok2 || !(num > 0) || !(den > 0))
-        return std::nullopt;
-    return num / den;
-}
-
 static QString sizeText(const ProbeResult& p)
 {
     return QStringLiteral("%1×%2").arg(p.width.value_or(0)).arg(p.height.value_or(0));
@@ -97,7 +84,7 @@ static std::optional<std::pair<QString, QString>> difference(const ProbeResult& 
         return std::pair{QStringLiteral("is ") + sizeText(a), QStringLiteral("is ") + sizeText(b)};
     if (a.videoCodec) {
         // Close enough for rounding in the reports, not for 29.97 against 30.
-        const auto fa = framesPerSecond(a.frameRate), fb = framesPerSecond(b.frameRate);
+        const auto fa = Probe::framesPerSecond(a.frameRate), fb = Probe::framesPerSecond(b.frameRate);
         const bool same = (!fa && !fb) || (fa && fb && std::abs(*fa - *fb) <= 0.0005 * std::max(*fa, *fb));
         if (!same) {
             auto fps = [](const std::optional<double>& f) {
@@ -214,22 +201,21 @@ static void writeList(const QString& path, const QString& text)
                                  + QStringLiteral("."));
 }
 
-static FFmpegCommand buildCommand(const Settings& settings, const QStringList& files, const QList<ProbeResult>& probes,
-                                  const QString& output)
-{
-    if (settings.mode == Mode::reencode)
-        return reencodeCommand(settings, files, probes, output);
-    checkIdentical(files, probes);
-    const QString text = concatList(files);
-    const QString listFile = AppSettings::temporaryFile(QStringLiteral("txt"));
-    writeList(listFile, text);
-    return fastCommand(probes, listFile, output);
-}
-
 JobPtr make(const Settings& settings, const QStringList& files, const QString& output)
 {
-    return ToolJob::makeProbingAll(title(int(files.size())), output, files,
-        [settings, files, output](const QList<ProbeResult>& probes) { return buildCommand(settings, files, probes, output); });
+    const QString jobTitle = title(int(files.size()));
+    if (settings.mode == Mode::reencode)
+        return ToolJob::makeProbingAll(jobTitle, output, files, [settings, files, output](const QList<ProbeResult>& probes) {
+            return reencodeCommand(settings, files, probes, output);
+        });
+    const QString listFile = AppSettings::temporaryFile(QStringLiteral("txt"));
+    const JobPtr join = ToolJob::makeProbingAll(jobTitle, output, files, [files, output, listFile](const QList<ProbeResult>& probes) {
+        checkIdentical(files, probes);
+        writeList(listFile, concatList(files));
+        return fastCommand(probes, listFile, output);
+    });
+    // The list is only needed while ffmpeg runs.
+    return ToolJob::removingAfterwards(join, listFile);
 }
 
 JobPtr job(const Settings& settings, const QStringList& files)

@@ -29,30 +29,6 @@ QThreadPool& tilePool()
     return *pool;
 }
 
-// Runs work on `pool` and hands the result to `done` on the main thread while `context` lives.
-template <class Work, class Done>
-void runOn(QThreadPool& pool, QObject* context, Work work, Done done)
-{
-    using T = std::decay_t<std::invoke_result_t<Work&>>;
-    QPointer<QObject> guard(context);
-    pool.start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto value = std::make_shared<T>();
-        try {
-            *value = work();
-        } catch (...) {
-            *value = T(); // readers report failure as an empty result
-        }
-        if (!guard)
-            return;
-        QMetaObject::invokeMethod(
-            guard.data(), [guard, done = std::move(done), value]() mutable {
-                if (guard)
-                    done(std::move(*value));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 PlayerModel::Readers PlayerModel::Readers::standard()
@@ -216,7 +192,7 @@ void PlayerModel::loadTiles(quint64 serial, const QString& path)
     auto live = m_liveSerial;
     for (int i = 0; i < tileCount; ++i) {
         const double t = times[i];
-        runOn(
+        Background::run(
             tilePool(), this,
             [frame, path, t, live, serial] {
                 // A tile of a load that was overtaken before its turn isn't worth an ffmpeg run.
@@ -224,11 +200,11 @@ void PlayerModel::loadTiles(quint64 serial, const QString& path)
                     return QImage();
                 return frame(path, t, tileWidth);
             },
-            [this, serial, path, i](QImage image) {
+            [this, serial, path, i](Background::Outcome<QImage> outcome) {
                 if (!current(serial) || m_thumbnails.size() != tileCount)
                     return;
-                if (!image.isNull()) {
-                    m_thumbnails[i] = std::move(image);
+                if (outcome.ok() && !outcome.value->isNull()) {
+                    m_thumbnails[i] = std::move(*outcome.value);
                     emit thumbnailChanged(i);
                 }
                 if (--m_tilesLeft == 0)

@@ -126,6 +126,19 @@ ProbeResult run(const QString& path)
     return parse(output);
 }
 
+std::optional<double> framesPerSecond(const std::optional<QString>& rate)
+{
+    if (!rate)
+        return std::nullopt;
+    const QStringList parts = rate->split(QLatin1Char('/'));
+    bool okNum = false, okDen = true;
+    const double num = parts.value(0).toDouble(&okNum);
+    const double den = parts.size() > 1 ? parts.value(1).toDouble(&okDen) : 1.0;
+    if (!okNum || !okDen || !(num > 0) || !(den > 0) || !std::isfinite(num / den))
+        return std::nullopt;
+    return num / den;
+}
+
 ProbeResult parse(const QByteArray& json)
 {
     ProbeResult result;

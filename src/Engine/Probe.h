@@ -7,4 +7,7 @@ namespace Probe {
 ProbeResult run(const QString& path);
 // Condenses a report; output that isn't a JSON object gives an empty result.
 ProbeResult parse(const QByteArray& json);
+// Frames per second from a rate as ffprobe writes it ("30000/1001", "25"); none when it
+// is missing, unreadable, zero or not finite ("0/0" for a still picture).
+std::optional<double> framesPerSecond(const std::optional<QString>& rate);
 } // namespace Probe

@@ -1,5 +1,6 @@
 #include "Engine/QuickEditJob.h"
 
+#include "Engine/AudioFilters.h"
 #include "Engine/FFmpeg.h"
 #include "Engine/Filters.h"
 #include "Engine/OutputPreset.h"
@@ -35,11 +36,6 @@ QList<double> speeds()
     return {0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
 }
 
-QString volumeFilter(double volumeDB)
-{
-    return QStringLiteral("volume=") + QString::number(qint64(std::trunc(volumeDB))) + QStringLiteral("dB");
-}
-
 QString Settings::videoFilter() const
 {
     QStringList parts;
@@ -65,8 +61,8 @@ QString Settings::audioFilter() const
     QStringList parts;
     if (speed != 1.0)
         parts << Filters::atempo(speed);
-    if (volumeDB != 0)
-        parts << volumeFilter(volumeDB);
+    if (const QString volume = AudioFilters::volume(volumeDB); !volume.isEmpty())
+        parts << volume;
     return parts.join(QLatin1Char(','));
 }
 

@@ -33,8 +33,6 @@ inline const QString maxHeightKey = QStringLiteral("qe.maxHeight");
 
 // The speed picker's factors, in order.
 QList<double> speeds();
-// "volume=-6dB": whole decibels, the fraction dropped toward zero.
-QString volumeFilter(double volumeDB);
 
 // "Edit clip.mov".
 QString title(const QString& input);

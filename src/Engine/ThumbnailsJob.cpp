@@ -1,6 +1,7 @@
 #include "Engine/ThumbnailsJob.h"
 
 #include "Engine/AppSettings.h"
+#include "Engine/Probe.h"
 #include "Engine/SettingsStore.h"
 #include "Engine/TimeCode.h"
 #include "Engine/ToolError.h"
@@ -69,15 +70,8 @@ void requireVideo(const QString& source, const std::optional<ProbeResult>& probe
 
 double frameInterval(const std::optional<ProbeResult>& probe)
 {
-    if (probe && probe->frameRate) {
-        const QStringList parts = probe->frameRate->split('/');
-        bool okN = false, okD = true;
-        const double num = parts.value(0).toDouble(&okN);
-        const double den = parts.size() > 1 ? parts.value(1).toDouble(&okD) : 1.0;
-        if (okN && okD && num > 0 && den > 0 && std::isfinite(num / den))
-            return den / num;
-    }
-    return 1.0 / 30;
+    const std::optional<double> fps = probe ? Probe::framesPerSecond(probe->frameRate) : std::nullopt;
+    return 1.0 / fps.value_or(30);
 }
 
 } // namespace

@@ -6,9 +6,24 @@
 #include "Engine/SettingsStore.h"
 #include "Engine/ToolError.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace ToolJob {
+
+namespace {
+// The part every road ends with: build, run ffmpeg, check the result.
+template <class Probes, class Build>
+void runBuilt(const Probes& probes, const Build& build, const ProgressCallback& progress, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    const FFmpegCommand command = build(probes);
+    FFmpeg::run(command.arguments, command.duration, progress, stop);
+    if (command.verify)
+        command.verify();
+}
+} // namespace
 
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build)
 {
@@ -25,12 +40,7 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
                 }
             }
         }
-        if (stop.stop_requested())
-            throw CancelledError();
-        const FFmpegCommand command = build(probe);
-        FFmpeg::run(command.arguments, command.duration, progress, stop);
-        if (command.verify)
-            command.verify();
+        runBuilt(probe, build, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }
@@ -51,14 +61,21 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
                 throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
             }
         }
-        if (stop.stop_requested())
-            throw CancelledError();
-        const FFmpegCommand command = build(probes);
-        FFmpeg::run(command.arguments, command.duration, progress, stop);
-        if (command.verify)
-            command.verify();
+        runBuilt(probes, build, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile)
+{
+    JobWork work = [inner = job->work(), scratchFile](const ProgressCallback& progress, std::stop_token stop) {
+        struct Cleanup {
+            QString path;
+            ~Cleanup() { QFile::remove(path); }
+        } cleanup {scratchFile};
+        inner(progress, stop);
+    };
+    return std::make_shared<Job>(job->title(), job->output(), job->inputs(), std::move(work));
 }
 
 QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make)

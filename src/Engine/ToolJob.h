@@ -40,6 +40,10 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
 using MultiBuilder = std::function<FFmpegCommand(const QList<ProbeResult>& probes)>;
 JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build);
 
+// The same job, with a scratch file its builder writes (a rendered mark, a join list)
+// removed when the work ends, however it ends.
+JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile);
+
 // One job per input, each with its own output name reserved now (so names stay fixed
 // from the moment of queuing), in list order.
 using PerFileMaker = std::function<JobPtr(const QString& input, const QString& output)>;

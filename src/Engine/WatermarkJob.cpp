@@ -176,14 +176,7 @@ JobPtr makeVideo(const Settings& settings, const QString& input, const QString& 
             return videoCommand(settings, input, markFile, probe, output);
         });
     // The rendered mark is only needed while ffmpeg runs.
-    JobWork work = [inner = road->work(), markFile](const ProgressCallback& progress, std::stop_token stop) {
-        struct Cleanup {
-            QString path;
-            ~Cleanup() { QFile::remove(path); }
-        } cleanup { markFile };
-        inner(progress, stop);
-    };
-    return std::make_shared<Job>(road->title(), output, road->inputs(), std::move(work));
+    return ToolJob::removingAfterwards(road, markFile);
 }
 
 QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
@@ -192,9 +185,8 @@ QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
     if (!settings.isReady())
         return jobs;
     for (const QString& input : inputs) {
-        const bool photo = isPhoto(input);
-        const QString output = AppSettings::outputURL(input, "watermarked", photo ? PhotoWatermark::outputExtension(input) : QStringLiteral("mp4"));
-        jobs << (photo ? makePhoto(settings, input, output) : makeVideo(settings, input, output));
+        const QString output = AppSettings::outputURL(input, "watermarked", outputExtension(input));
+        jobs << (isPhoto(input) ? makePhoto(settings, input, output) : makeVideo(settings, input, output));
     }
     return jobs;
 }

@@ -20,9 +20,8 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     m_folderIcon = new QLabel(this);
-    auto* folder = new ElidedLabel({}, Qt::ElideMiddle, this);
-    folder->setAutoToolTip(false);
-    m_folderLabel = folder;
+    m_folderLabel = new ElidedLabel({}, Qt::ElideMiddle, this);
+    m_folderLabel->setAutoToolTip(false);
     m_folderLabel->setToolTip(QStringLiteral("Output folder"));
     m_folderIcon->setToolTip(QStringLiteral("Output folder"));
     m_button = new QPushButton(this);
@@ -60,9 +59,8 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
         pal.setColor(QPalette::WindowText, Studio::muted());
         m_folderLabel->setPalette(pal);
         m_folderIcon->setPixmap(ToolIcons::pixmap(QStringLiteral("folder"), 14, Studio::muted(), devicePixelRatioF()));
-        m_button->setIcon(ToolIcons::icon(QStringLiteral("play.fill"), canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
+        refresh(); // the action's icon
     });
-    refresh();
     refreshFolder();
 }
 
@@ -120,16 +118,11 @@ void AddToQueueButton::refreshFolder()
     else if (path.startsWith(home + '/'))
         path = "~" + path.mid(home.size());
     m_folder = path;
-    static_cast<ElidedLabel*>(m_folderLabel)->setFullText(path);
+    m_folderLabel->setFullText(path);
 }
 
 void AddToQueueButton::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refreshFolder();
-}
-
-void AddToQueueButton::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
 }

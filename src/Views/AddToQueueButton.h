@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+class ElidedLabel;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -43,7 +44,6 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
@@ -54,6 +54,6 @@ private:
     bool m_enabled = true;
     QString m_folder;
     QLabel* m_folderIcon = nullptr;
-    QLabel* m_folderLabel = nullptr;
+    ElidedLabel* m_folderLabel = nullptr;
     QPushButton* m_button = nullptr;
 };

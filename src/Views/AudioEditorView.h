@@ -5,8 +5,6 @@ class AddToQueueButton;
 class FileListBox;
 class JobQueue;
 class QComboBox;
-class QLabel;
-class QSlider;
 class SectionSource;
 class SettingsStore;
 
@@ -18,9 +16,6 @@ class AudioEditorView : public ToolPage {
 public:
     AudioEditorView(JobQueue& queue, SettingsStore& settings, QWidget* parent = nullptr);
 
-    // The audio filter chain for the settings; empty when no edit applies.
-    static QString filterChain(double length, double fadeIn, double fadeOut, double volumeDB, bool normalize,
-                               bool trimSilence);
     // The value texts beside the sliders: "Off", "1.5 s"; "+3 dB", "-6 dB".
     static QString fadeText(double seconds);
     static QString volumeText(double decibels);

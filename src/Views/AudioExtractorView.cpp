@@ -26,20 +26,13 @@ AudioExtractorView::AudioExtractorView(JobQueue& queue, SettingsStore& settings,
     m_picker->setAccessibleName(tr("Format"));
     panel->addRow(tr("Format"), m_picker);
     const QString normalizeTitle = tr("Normalize loudness (EBU R128, \u221216 LUFS)");
-    auto* normalize = new QCheckBox(panel);
-    normalize->setAccessibleName(normalizeTitle);
-    SettingBinding::bindCheckBox(normalize, settings, AudioExtractorJob::normalizeKey, defaults.normalize);
-    panel->addRow(normalizeTitle, normalize);
+    panel->addRow(normalizeTitle, SettingBinding::makeSwitch(panel, settings, AudioExtractorJob::normalizeKey,
+                                                             defaults.normalize, normalizeTitle));
     addWidget(panel);
 
     m_action = new AddToQueueButton(tr("Extract Audio"), this);
     addWidget(m_action);
-    connect(m_action, &AddToQueueButton::triggered, this, &AudioExtractorView::enqueue);
-    connect(m_files, &FileListBox::filesChanged, this, [this] { m_action->setCount(int(m_files->files().size())); });
-}
-
-void AudioExtractorView::enqueue()
-{
-    const auto settings = AudioExtractorJob::Settings::read(m_settings);
-    Enqueue::submit(m_queue, AudioExtractorJob::batch(settings, m_files->files()), m_files);
+    Enqueue::bindBatch(m_action, m_files, m_queue, [this](const QStringList& files) {
+        return AudioExtractorJob::batch(AudioExtractorJob::Settings::read(m_settings), files);
+    });
 }

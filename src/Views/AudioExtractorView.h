@@ -18,7 +18,6 @@ public:
     PresetPicker* formatPicker() const { return m_picker; }
 
 private:
-    void enqueue();
 
     JobQueue& m_queue;
     SettingsStore& m_settings;

@@ -11,11 +11,11 @@
 #include "Views/SectionNote.h"
 #include "Views/SegmentedPicker.h"
 #include "Views/SettingBinding.h"
+#include "Views/ValueSlider.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
-#include <QFontDatabase>
 #include <QLabel>
+#include <QDoubleSpinBox>
 #include <QSlider>
 #include <cmath>
 
@@ -40,22 +40,14 @@ CompressorView::CompressorView(JobQueue& queue, SettingsStore& settings, QWidget
     m_modeButtons = mode->buttons();
     panel->addRow(tr("Mode"), mode);
 
-    m_percent = new QSlider(Qt::Horizontal, panel);
+    auto* percent = new ValueSlider(settings, CompressorJob::percentKey, defaults.percent, 10, 90, 16, 44, [](double v) {
+        return QString::number(std::isfinite(v) ? qint64(std::trunc(v)) : 0) + QLatin1Char('%');
+    }, panel);
+    percent->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // fills the row
+    m_percent = percent->slider();
     m_percent->setAccessibleName(tr("Output size"));
-    m_percent->setMinimumWidth(160);
-    SettingBinding::bindSlider(m_percent, settings, CompressorJob::percentKey, defaults.percent, 10, 90, 16);
-    m_percentText = new QLabel(panel);
-    m_percentText->setFixedWidth(44);
-    m_percentText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPixelSize(12);
-    m_percentText->setFont(digits);
-    m_percentRow = panel->addRow(tr("Output size"), m_percent);
-    m_percentRow->addWidget(m_percentText);
-    SettingBinding::follow(m_percentText, settings, CompressorJob::percentKey, [this, fallback = defaults.percent] {
-        const double v = m_settings.doubleValue(CompressorJob::percentKey, fallback);
-        m_percentText->setText(QString::number(std::isfinite(v) ? qint64(std::trunc(v)) : 0) + QLatin1Char('%'));
-    });
+    m_percentText = percent->valueLabel();
+    m_percentRow = panel->addRow(tr("Output size"), percent);
 
     m_target = new QDoubleSpinBox(panel);
     m_target->setAccessibleName(tr("Target size (MB)"));
@@ -70,14 +62,10 @@ CompressorView::CompressorView(JobQueue& queue, SettingsStore& settings, QWidget
 
     panel->addRow(new ResolutionPicker(settings, CompressorJob::maxHeightKey, panel));
 
-    auto* hevc = new QCheckBox(panel);
-    hevc->setAccessibleName(tr("Use HEVC (better quality at small sizes)"));
-    SettingBinding::bindCheckBox(hevc, settings, CompressorJob::hevcKey, defaults.hevc);
-    panel->addRow(tr("Use HEVC (better quality at small sizes)"), hevc);
-    auto* hardware = new QCheckBox(panel);
-    hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
-    panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    const QString hevcTitle = tr("Use HEVC (better quality at small sizes)");
+    panel->addRow(hevcTitle, SettingBinding::makeSwitch(panel, settings, CompressorJob::hevcKey, defaults.hevc, hevcTitle));
+    panel->addRow(tr("Hardware encoding (VAAPI)"),
+        SettingBinding::makeHardwareSwitch(panel, settings, tr("Hardware encoding (VAAPI)")));
     addWidget(panel);
 
     addWidget(SectionNote::make(tr("Sizes are approximate. Audio is re-encoded at 128 kbps AAC."), this));
@@ -85,8 +73,9 @@ CompressorView::CompressorView(JobQueue& queue, SettingsStore& settings, QWidget
     m_action = new AddToQueueButton(tr("Compress"), this);
     addWidget(m_action);
 
-    connect(m_action, &AddToQueueButton::triggered, this, &CompressorView::enqueue);
-    connect(m_files, &FileListBox::filesChanged, this, [this] { m_action->setCount(int(m_files->files().size())); });
+    Enqueue::bindBatch(m_action, m_files, m_queue, [this](const QStringList& files) {
+        return CompressorJob::batch(CompressorJob::Settings::read(m_settings), files);
+    });
     SettingBinding::follow(this, settings, {CompressorJob::modeKey, CompressorJob::targetMBKey}, [this] { refresh(); });
 }
 
@@ -97,10 +86,4 @@ void CompressorView::refresh()
     m_sizeRow->setVisible(s.mode == Mode::size);
     // A zero target blocks both modes, as the stored value is what the button checks.
     m_action->setActionEnabled(s.targetMB > 0);
-}
-
-void CompressorView::enqueue()
-{
-    const auto settings = CompressorJob::Settings::read(m_settings);
-    Enqueue::submit(m_queue, CompressorJob::batch(settings, m_files->files()), m_files);
 }

@@ -28,7 +28,6 @@ public:
 
 private:
     void refresh();
-    void enqueue();
 
     JobQueue& m_queue;
     SettingsStore& m_settings;

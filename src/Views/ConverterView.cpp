@@ -57,18 +57,17 @@ ConverterView::ConverterView(JobQueue& queue, SettingsStore& settings, QWidget* 
     m_encoding->addRow(m_resolution);
     m_quality = new QualitySlider(settings, ConverterJob::qualityKey, ConverterJob::Settings{}.quality, m_encoding);
     m_encoding->addRow(m_quality);
-    auto* hardware = new QCheckBox(m_encoding);
-    hardware->setAccessibleName(tr("Use VAAPI"));
+    QCheckBox* hardware = SettingBinding::makeHardwareSwitch(m_encoding, settings, tr("Use VAAPI"));
     hardware->setToolTip(tr("Use the computer\u2019s hardware encoder through VAAPI"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
     m_hardware = m_encoding->addRow(tr("Hardware encoding"), hardware);
     addWidget(m_encoding);
 
     m_action = new AddToQueueButton(tr("Convert"), this);
     addWidget(m_action);
 
-    connect(m_action, &AddToQueueButton::triggered, this, &ConverterView::enqueue);
-    connect(m_files, &FileListBox::filesChanged, this, [this] { m_action->setCount(int(m_files->files().size())); });
+    Enqueue::bindBatch(m_action, m_files, m_queue, [this](const QStringList& files) {
+        return ConverterJob::batch(ConverterJob::Settings::read(m_settings), files);
+    });
     SettingBinding::follow(this, settings, ConverterJob::presetKey, [this] { refreshFormat(); });
 }
 
@@ -83,10 +82,4 @@ void ConverterView::refreshFormat()
     m_resolution->setVisible(scales);
     m_quality->setVisible(preset.hasQuality);
     m_hardware->setVisible(preset.supportsHardware);
-}
-
-void ConverterView::enqueue()
-{
-    const auto settings = ConverterJob::Settings::read(m_settings);
-    Enqueue::submit(m_queue, ConverterJob::batch(settings, m_files->files()), m_files);
 }

@@ -29,7 +29,6 @@ public:
 
 private:
     void refreshFormat();
-    void enqueue();
 
     JobQueue& m_queue;
     SettingsStore& m_settings;

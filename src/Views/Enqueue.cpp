@@ -24,6 +24,16 @@ void submit(JobQueue& queue, const QList<JobPtr>& jobs, FileListBox* files)
         files->clear();
 }
 
+void bindBatch(AddToQueueButton* action, FileListBox* files, JobQueue& queue, BatchMaker make)
+{
+    const auto refresh = [action, files] { action->setCount(int(files->files().size())); };
+    QObject::connect(files, &FileListBox::filesChanged, action, refresh);
+    refresh();
+    QObject::connect(action, &AddToQueueButton::triggered, files, [files, &queue, make = std::move(make)] {
+        submit(queue, make(files->files()), files);
+    });
+}
+
 void bindSection(AddToQueueButton* action, SectionSource* source, JobQueue& queue, SectionMaker make)
 {
     const auto refresh = [action, source] {

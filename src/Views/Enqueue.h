@@ -2,6 +2,7 @@
 #include "Engine/Job.h"
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 
 class AddToQueueButton;
@@ -17,6 +18,12 @@ namespace Enqueue {
 void submit(JobQueue& queue, const QList<JobPtr>& jobs);
 // The same, then clears `files` when it is given and the batch was not empty.
 void submit(JobQueue& queue, const QList<JobPtr>& jobs, FileListBox* files);
+
+// The screens that queue a batch of listed files: the button counts the list; a press
+// queues the jobs `make` builds from the files (nothing when it builds none), and the list
+// empties.
+using BatchMaker = std::function<QList<JobPtr>(const QStringList& files)>;
+void bindBatch(AddToQueueButton* action, FileListBox* files, JobQueue& queue, BatchMaker make);
 
 // The screens that queue one section of one file: the button counts the source's files
 // and is enabled while it has a section; a press queues the job `make` builds from the

@@ -49,11 +49,7 @@ FFmpegBanner::FFmpegBanner(SettingsStore& settings, QWidget* parent)
     row->addWidget(again, 0, Qt::AlignVCenter);
     connect(again, &QPushButton::clicked, this, &FFmpegBanner::reevaluate);
 
-    Studio::onAppearanceChange(this, [message] {
-        QPalette pal = message->palette();
-        pal.setColor(QPalette::WindowText, Studio::muted());
-        message->setPalette(pal);
-    });
+    Studio::keepTextColour(message, &Studio::muted);
 
     // Settings edits the custom paths; the banner follows without a restart.
     connect(&m_settings, &SettingsStore::changed, this, [this](const QString& key) {

@@ -5,16 +5,13 @@
 #include "Engine/SettingsStore.h"
 #include "Views/AddToQueueButton.h"
 #include "Views/ControlPanel.h"
-#include "Views/ControlRow.h"
 #include "Views/Enqueue.h"
 #include "Views/FileListBox.h"
 #include "Views/SectionSource.h"
 #include "Views/SettingBinding.h"
+#include "Views/ValueSlider.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QSlider>
 
 GifMakerView::GifMakerView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
@@ -28,25 +25,12 @@ GifMakerView::GifMakerView(JobQueue& queue, SettingsStore& settings, QWidget* pa
     addWidget(m_source);
 
     auto* output = new ControlPanel(tr("GIF output"), this);
-    auto* rateBox = new QWidget(output);
-    auto* rateRow = new QHBoxLayout(rateBox);
-    rateRow->setContentsMargins(0, 0, 0, 0);
-    rateRow->setSpacing(8);
-    m_fps = new QSlider(Qt::Horizontal, rateBox);
-    m_fps->setMinimumWidth(160);
+    auto* rate = new ValueSlider(settings, "gif.fps", 15, 5, 30, 25, 50, [](double fps) {
+        return QString::asprintf("%lld fps", static_cast<long long>(GifJob::wholeFrameRate(fps)));
+    }, output);
+    m_fps = rate->slider();
     m_fps->setAccessibleName(tr("Frame rate"));
-    auto* rateText = new QLabel(rateBox);
-    rateText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    rateText->setFixedWidth(50);
-    rateText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    rateRow->addWidget(m_fps, 1);
-    rateRow->addWidget(rateText);
-    SettingBinding::bindSlider(m_fps, settings, "gif.fps", 15, 5, 30, 25);
-    SettingBinding::follow(rateText, settings, "gif.fps", [this, rateText] {
-        rateText->setText(QString::asprintf("%lld fps", static_cast<long long>(
-                                                            GifJob::wholeFrameRate(m_settings.doubleValue("gif.fps", 15)))));
-    });
-    output->addRow(tr("Frame rate"), rateBox);
+    output->addRow(tr("Frame rate"), rate);
 
     m_width = new QComboBox(output);
     m_width->setAccessibleName(tr("Width"));

@@ -33,13 +33,8 @@ QLabel* wrapped(const QString& text, QWidget* parent, bool secondary = false, in
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     label->setFont(f);
-    if (secondary) {
-        Studio::onAppearanceChange(label, [label] {
-            QPalette p = label->palette();
-            p.setColor(QPalette::WindowText, Studio::muted());
-            label->setPalette(p);
-        });
-    }
+    if (secondary)
+        Studio::keepTextColour(label, &Studio::muted);
     return label;
 }
 

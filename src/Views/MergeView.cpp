@@ -11,8 +11,8 @@
 #include "Views/SettingBinding.h"
 #include "Views/Studio.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -57,10 +57,8 @@ MergeView::MergeView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
                                          Studio::accent().name(QColor::HexArgb)));
     });
 
-    auto* hardware = new QCheckBox(panel);
-    hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
-    m_hardware = panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    m_hardware = panel->addRow(tr("Hardware encoding (VAAPI)"),
+        SettingBinding::makeHardwareSwitch(panel, settings, tr("Hardware encoding (VAAPI)")));
     m_reencodeNote = SectionNote::make(
         tr("Clips are scaled and padded to the first clip's size at 30 fps. Clips without sound get silence."), panel);
     panel->addWidget(m_reencodeNote);

@@ -13,11 +13,7 @@ MicroLabel::MicroLabel(const QString& text, QWidget* parent)
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
     setFont(f);
     setCaption(text);
-    Studio::onAppearanceChange(this, [this] {
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, Studio::muted());
-        setPalette(p);
-    });
+    Studio::keepTextColour(this, &Studio::muted);
 }
 
 void MicroLabel::setCaption(const QString& text)

@@ -24,11 +24,7 @@ PlaceholderScreen::PlaceholderScreen(Tool tool, QWidget* parent)
     note->setObjectName("placeholderNote");
     column->addWidget(note);
     column->addStretch(1);
-    Studio::onAppearanceChange(note, [note] {
-        QPalette p = note->palette();
-        p.setColor(QPalette::WindowText, Studio::muted());
-        note->setPalette(p);
-    });
+    Studio::keepTextColour(note, &Studio::muted);
 }
 
 QString PlaceholderScreen::noteText()

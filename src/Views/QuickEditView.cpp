@@ -9,24 +9,13 @@
 #include "Views/FileListBox.h"
 #include "Views/ResolutionPicker.h"
 #include "Views/SettingBinding.h"
+#include "Views/ValueSlider.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLocale>
 #include <QSlider>
-#include <cmath>
-
-namespace {
-QCheckBox* boundSwitch(SettingsStore& settings, const QString& key, const QString& name, QWidget* parent)
-{
-    auto* box = new QCheckBox(parent);
-    box->setAccessibleName(name);
-    SettingBinding::bindCheckBox(box, settings, key, false);
-    return box;
-}
-} // namespace
 
 QuickEditView::QuickEditView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     : ToolPage(Tool::quickEdit, tr("Rotate, flip, change speed, resize or adjust the volume of videos in batch."), settings,
@@ -46,9 +35,10 @@ QuickEditView::QuickEditView(JobQueue& queue, SettingsStore& settings, QWidget* 
     m_rotate->addItem(tr("90\u00b0 counter-clockwise"), 270);
     SettingBinding::bindComboData(m_rotate, settings, QuickEditJob::rotationKey, 0);
     picture->addRow(tr("Rotate"), m_rotate);
-    picture->addRow(tr("Flip horizontally"),
-                    boundSwitch(settings, QuickEditJob::flipHKey, tr("Flip horizontally"), picture));
-    picture->addRow(tr("Flip vertically"), boundSwitch(settings, QuickEditJob::flipVKey, tr("Flip vertically"), picture));
+    picture->addRow(tr("Flip horizontally"), SettingBinding::makeSwitch(picture, settings, QuickEditJob::flipHKey, false,
+                                                                       tr("Flip horizontally")));
+    picture->addRow(tr("Flip vertically"), SettingBinding::makeSwitch(picture, settings, QuickEditJob::flipVKey, false,
+                                                                     tr("Flip vertically")));
     picture->addRow(new ResolutionPicker(settings, QuickEditJob::maxHeightKey, picture));
     addWidget(picture);
 
@@ -59,31 +49,26 @@ QuickEditView::QuickEditView(JobQueue& queue, SettingsStore& settings, QWidget* 
         m_speed->addItem(speedText(factor), factor);
     SettingBinding::bindComboData(m_speed, settings, QuickEditJob::speedKey, 1.0);
     timing->addRow(tr("Speed"), m_speed);
-    timing->addRow(tr("Remove audio"), boundSwitch(settings, QuickEditJob::muteKey, tr("Remove audio"), timing));
+    timing->addRow(tr("Remove audio"),
+                   SettingBinding::makeSwitch(timing, settings, QuickEditJob::muteKey, false, tr("Remove audio")));
 
-    m_volume = new QSlider(Qt::Horizontal, timing);
+    auto* volume = new ValueSlider(settings, QuickEditJob::volumeKey, 0, -20, 20, 40, 56, volumeText, timing);
+    volume->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); // fills the row
+    m_volume = volume->slider();
     m_volume->setAccessibleName(tr("Volume"));
-    m_volume->setMinimumWidth(160);
-    SettingBinding::bindSlider(m_volume, settings, QuickEditJob::volumeKey, 0, -20, 20, 40);
-    m_volumeText = new QLabel(timing);
-    m_volumeText->setFixedWidth(56);
-    m_volumeText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    digits.setPixelSize(12);
-    m_volumeText->setFont(digits);
-    m_volumeRow = timing->addRow(tr("Volume"), m_volume);
-    m_volumeRow->addWidget(m_volumeText);
+    m_volumeText = volume->valueLabel();
+    m_volumeRow = timing->addRow(tr("Volume"), volume);
 
-    auto* hardware = new QCheckBox(timing);
-    hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
-    timing->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    timing->addRow(tr("Hardware encoding (VAAPI)"),
+        SettingBinding::makeHardwareSwitch(timing, settings, tr("Hardware encoding (VAAPI)")));
     addWidget(timing);
 
     m_action = new AddToQueueButton(tr("Apply Edits"), this);
     addWidget(m_action);
-    connect(m_action, &AddToQueueButton::triggered, this, &QuickEditView::enqueue);
-    connect(m_files, &FileListBox::filesChanged, this, [this] { m_action->setCount(int(m_files->files().size())); });
+    Enqueue::bindBatch(m_action, m_files, m_queue, [this](const QStringList& files) {
+        const auto settings = QuickEditJob::Settings::read(m_settings);
+        return settings.hasChanges() ? QuickEditJob::batch(settings, files) : QList<JobPtr>{};
+    });
     SettingBinding::follow(this, settings,
                            {QuickEditJob::rotationKey, QuickEditJob::flipHKey, QuickEditJob::flipVKey,
                             QuickEditJob::speedKey, QuickEditJob::muteKey, QuickEditJob::volumeKey,
@@ -93,8 +78,7 @@ QuickEditView::QuickEditView(JobQueue& queue, SettingsStore& settings, QWidget* 
 
 QString QuickEditView::volumeText(double volumeDB)
 {
-    const qint64 whole = std::isfinite(volumeDB) ? qint64(std::trunc(volumeDB)) : 0;
-    return (volumeDB > 0 ? QStringLiteral("+") : QString()) + QString::number(whole) + QStringLiteral(" dB");
+    return ValueSlider::decibelText(volumeDB);
 }
 
 QString QuickEditView::speedText(double speed)
@@ -113,14 +97,5 @@ void QuickEditView::refresh()
 {
     const auto s = QuickEditJob::Settings::read(m_settings);
     m_volumeRow->setVisible(!s.mute);
-    m_volumeText->setText(volumeText(s.volumeDB));
     m_action->setActionEnabled(s.hasChanges());
-}
-
-void QuickEditView::enqueue()
-{
-    const auto settings = QuickEditJob::Settings::read(m_settings);
-    if (!settings.hasChanges())
-        return;
-    Enqueue::submit(m_queue, QuickEditJob::batch(settings, m_files->files()), m_files);
 }

@@ -11,10 +11,6 @@ QLabel* SectionNote::make(const QString& text, QWidget* parent)
     QFont f = label->font();
     f.setPixelSize(11);
     label->setFont(f);
-    Studio::onAppearanceChange(label, [label] {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Studio::muted());
-        label->setPalette(p);
-    });
+    Studio::keepTextColour(label, &Studio::muted);
     return label;
 }

@@ -4,10 +4,10 @@
 #include "Engine/ToolJob.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSlider>
 #include <QSpinBox>
 #include <cmath>
@@ -75,6 +75,19 @@ void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key
 void bindHardwareSwitch(QAbstractButton* box, SettingsStore& store)
 {
     bindCheckBox(box, store, ToolJob::hardwareKey, ToolJob::hardwareDefault);
+}
+
+QCheckBox* makeSwitch(QWidget* parent, SettingsStore& store, const QString& key, bool fallback, const QString& name)
+{
+    auto* box = new QCheckBox(parent);
+    box->setAccessibleName(name);
+    bindCheckBox(box, store, key, fallback);
+    return box;
+}
+
+QCheckBox* makeHardwareSwitch(QWidget* parent, SettingsStore& store, const QString& name)
+{
+    return makeSwitch(parent, store, ToolJob::hardwareKey, ToolJob::hardwareDefault, name);
 }
 
 void bindComboText(QComboBox* combo, SettingsStore& store, const QString& key, const QString& fallback)

@@ -4,7 +4,9 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
+class QWidget;
 class QDoubleSpinBox;
 class QLineEdit;
 class QObject;
@@ -31,6 +33,11 @@ void follow(QObject* context, SettingsStore& store, const QStringList& keys, std
 void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key, bool fallback);
 // The hardware-encoding switch every encoding screen shows, bound to the one shared setting.
 void bindHardwareSwitch(QAbstractButton* box, SettingsStore& store);
+// A new check box (drawn as a switch inside a ControlPanel) bound to `key`; `name` is its
+// accessible name, as the row beside it carries the visible title.
+QCheckBox* makeSwitch(QWidget* parent, SettingsStore& store, const QString& key, bool fallback, const QString& name);
+// The same for the shared hardware-encoding setting.
+QCheckBox* makeHardwareSwitch(QWidget* parent, SettingsStore& store, const QString& name);
 
 // A combo box whose item texts are the stored values (named choices stored by title).
 // A stored text that names no item shows the default.

@@ -26,15 +26,6 @@ const QString kOutput = QStringLiteral("outputDirectory");
 const QString kFFmpeg = QStringLiteral("ffmpegPath");
 const QString kFFprobe = QStringLiteral("ffprobePath");
 
-void colour(QLabel* label, QColor (*role)())
-{
-    Studio::onAppearanceChange(label, [label, role] {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, role());
-        label->setPalette(p);
-    });
-}
-
 QLabel* note(const QString& text, QWidget* parent, int pixelSize)
 {
     auto* label = new QLabel(text, parent);
@@ -42,7 +33,7 @@ QLabel* note(const QString& text, QWidget* parent, int pixelSize)
     QFont f = label->font();
     f.setPixelSize(pixelSize);
     label->setFont(f);
-    colour(label, &Studio::muted);
+    Studio::keepTextColour(label, &Studio::muted);
     return label;
 }
 
@@ -79,7 +70,7 @@ SettingsView::SettingsView(SettingsStore& settings, QWidget* parent)
     m_outputLabel = new ElidedLabel(QString(), Qt::ElideMiddle, folder);
     m_outputLabel->setObjectName(QStringLiteral("outputFolder"));
     m_outputLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    colour(m_outputLabel, &Studio::muted);
+    Studio::keepTextColour(m_outputLabel, &Studio::muted);
     frow->addWidget(m_outputLabel, 1);
     m_choose = new QPushButton(QStringLiteral("Choose…"), folder);
     connect(m_choose, &QPushButton::clicked, this, &SettingsView::chooseFolder);
@@ -90,10 +81,7 @@ SettingsView::SettingsView(SettingsStore& settings, QWidget* parent)
     frow->addWidget(m_reset);
     output->addRow(QStringLiteral("Output folder"), folder);
 
-    m_hardware = new QCheckBox(QStringLiteral("Use hardware encoding by default"), output);
-    m_hardware->setText(QString()); // the row carries the label
-    m_hardware->setAccessibleName(QStringLiteral("Use hardware encoding by default"));
-    SettingBinding::bindHardwareSwitch(m_hardware, settings);
+    m_hardware = SettingBinding::makeHardwareSwitch(output, settings, QStringLiteral("Use hardware encoding by default"));
     output->addRow(QStringLiteral("Use hardware encoding by default"), m_hardware);
     m_page->addWidget(output);
 
@@ -151,7 +139,7 @@ QWidget* SettingsView::makeInUse(InUse& slot)
     QFont f = slot.source->font();
     f.setPixelSize(11);
     slot.source->setFont(f);
-    colour(slot.source, &Studio::muted);
+    Studio::keepTextColour(slot.source, &Studio::muted);
     column->addWidget(slot.path);
     column->addWidget(slot.source);
     box->setMinimumWidth(200);

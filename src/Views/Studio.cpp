@@ -211,3 +211,12 @@ void Studio::onAppearanceChange(QWidget* widget, std::function<void()> apply)
     AppearanceHub::ensure();
     new AppearanceWatcher(widget, std::move(apply));
 }
+
+void Studio::keepTextColour(QWidget* widget, QColor (*colour)())
+{
+    onAppearanceChange(widget, [widget, colour] {
+        QPalette p = widget->palette();
+        p.setColor(QPalette::WindowText, colour());
+        widget->setPalette(p);
+    });
+}

@@ -46,4 +46,7 @@ public:
     // Calls `apply` now and again whenever the application's palette (appearance) changes.
     // The watcher lives as long as `widget`.
     static void onAppearanceChange(QWidget* widget, std::function<void()> apply);
+    // Draws `widget`'s text in one of the colours above (e.g. &Studio::muted), now and after
+    // every change of appearance.
+    static void keepTextColour(QWidget* widget, QColor (*colour)());
 };

@@ -49,11 +49,7 @@ TimeField::TimeField(const QString& label, Commit onCommit, QWidget* parent)
     mono.setPointSizeF(m_edit->font().pointSizeF());
     m_edit->setFont(mono);
     m_edit->setText(TimeCode::format(m_seconds));
-    Studio::onAppearanceChange(this, [this] {
-        QPalette p = m_label->palette();
-        p.setColor(QPalette::WindowText, Studio::muted());
-        m_label->setPalette(p);
-    });
+    Studio::keepTextColour(m_label, &Studio::muted);
     connect(m_edit, &QLineEdit::returnPressed, this, &TimeField::commit);
     m_watcher = new FocusWatcher(this);
     m_edit->installEventFilter(m_watcher);

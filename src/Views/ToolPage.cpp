@@ -10,12 +10,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-QString ToolPage::captionText(Tool tool)
+namespace {
+// "Video tools", "Utilities"; empty when the tool is in no section.
+QString sectionCaption(Tool tool)
 {
     const QString section = sectionName(tool);
     if (section.isEmpty())
         return {};
-    return (section == QLatin1String("Utilities") ? section : section + " tools").toUpper();
+    return section == QLatin1String("Utilities") ? section : section + " tools";
+}
+} // namespace
+
+QString ToolPage::captionText(Tool tool)
+{
+    return sectionCaption(tool).toUpper();
 }
 
 ToolPage::ToolPage(Tool tool, const QString& subtitle, SettingsStore& settings, QWidget* parent)
@@ -32,13 +40,13 @@ ToolPage::ToolPage(Tool tool, const QString& subtitle, SettingsStore& settings, 
     header->setContentsMargins(0, 0, 0, 5);
 
     QLabel* symbol = nullptr;
-    const QString caption = sectionName(tool);
+    const QString caption = sectionCaption(tool);
     if (!caption.isEmpty()) {
         auto* line = new QHBoxLayout;
         line->setSpacing(7);
         symbol = new QLabel(this);
         line->addWidget(symbol, 0, Qt::AlignVCenter);
-        line->addWidget(new MicroLabel(caption == QLatin1String("Utilities") ? caption : caption + " tools", this), 0, Qt::AlignVCenter);
+        line->addWidget(new MicroLabel(caption, this), 0, Qt::AlignVCenter);
         line->addStretch(1);
         header->addLayout(line);
     }
@@ -74,16 +82,13 @@ ToolPage::ToolPage(Tool tool, const QString& subtitle, SettingsStore& settings, 
     page->addLayout(m_body);
     page->addStretch(1);
 
-    Studio::onAppearanceChange(this, [this, title, symbol, tool] {
-        QPalette tp = title->palette();
-        tp.setColor(QPalette::WindowText, Studio::ink());
-        title->setPalette(tp);
-        QPalette sp = m_subtitle->palette();
-        sp.setColor(QPalette::WindowText, Studio::muted());
-        m_subtitle->setPalette(sp);
-        if (symbol)
+    Studio::keepTextColour(title, &Studio::ink);
+    Studio::keepTextColour(m_subtitle, &Studio::muted);
+    if (symbol) {
+        Studio::onAppearanceChange(symbol, [this, symbol, tool] {
             symbol->setPixmap(ToolIcons::pixmap(symbolName(tool), 14, Studio::accent(), devicePixelRatioF()));
-    });
+        });
+    }
 }
 
 QString ToolPage::subtitle() const

@@ -27,14 +27,10 @@ TrimView::TrimView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     addWidget(m_source);
 
     auto* options = new ControlPanel(tr("Cut options"), this);
-    m_fast = new QCheckBox(options);
-    m_fast->setAccessibleName(tr("Fast cut"));
-    SettingBinding::bindCheckBox(m_fast, settings, "trim.fast", true);
+    m_fast = SettingBinding::makeSwitch(options, settings, "trim.fast", true, tr("Fast cut"));
     options->addRow(tr("Fast cut (no re-encode \u2014 cuts land on the nearest keyframe)"), m_fast);
-    auto* hardware = new QCheckBox(options);
-    hardware->setAccessibleName(tr("Hardware encoding"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
-    m_hardwareRow = options->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    m_hardwareRow = options->addRow(tr("Hardware encoding (VAAPI)"),
+        SettingBinding::makeHardwareSwitch(options, settings, tr("Hardware encoding")));
     addWidget(options);
     SettingBinding::follow(m_hardwareRow, settings, "trim.fast",
                            [this] { m_hardwareRow->setVisible(!m_settings.boolValue("trim.fast", true)); });

@@ -14,14 +14,14 @@
 #include "Views/SegmentedPicker.h"
 #include "Views/SettingBinding.h"
 #include "Views/Studio.h"
+#include "Views/ValueSlider.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -35,24 +35,14 @@
 
 namespace {
 
-// A slider and its value text (monospaced digits, fixed width) side by side.
-QWidget* sliderBox(QSlider** slider, QLabel** text, int textWidth, QWidget* parent)
+// The slider of a size or opacity row, a little narrower than elsewhere to leave room for
+// the longer value texts.
+QSlider* sliderOf(ValueSlider* row, const QString& name)
 {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    *slider = new QSlider(Qt::Horizontal, box);
-    (*slider)->setMinimumWidth(140);
-    *text = new QLabel(box);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
-    (*text)->setFont(mono);
-    (*text)->setFixedWidth(textWidth);
-    (*text)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(*slider, 1);
-    row->addWidget(*text);
-    return box;
+    QSlider* slider = row->slider();
+    slider->setMinimumWidth(140);
+    slider->setAccessibleName(name);
+    return slider;
 }
 
 // The logo drawn to fit 54 × 30 on the inset colour with rounded corners.
@@ -101,13 +91,12 @@ WatermarkView::WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* 
     SettingBinding::bindLineEdit(m_text, settings, WatermarkJob::textKey, WatermarkJob::defaultText);
     m_textRow = m_panel->addRow(tr("Text"), m_text);
 
-    QWidget* textSize = sliderBox(&m_textSize, &m_textSizeText, 120, m_panel);
-    m_textSize->setAccessibleName(tr("Size"));
-    SettingBinding::bindSlider(m_textSize, settings, WatermarkJob::textSizeKey, 5, 2, 15, 26); // steps of 0.5
-    SettingBinding::follow(m_textSizeText, settings, WatermarkJob::textSizeKey, [this] {
-        const double size = m_settings.doubleValue(WatermarkJob::textSizeKey, 5);
-        m_textSizeText->setText(QLocale().toString(size, 'f', QLocale::FloatingPointShortest) + tr("% of height"));
-    });
+    // Steps of 0.5.
+    auto* textSize = new ValueSlider(settings, WatermarkJob::textSizeKey, 5, 2, 15, 26, 120, [](double size) {
+        return QLocale().toString(size, 'f', QLocale::FloatingPointShortest) + tr("% of height");
+    }, m_panel);
+    m_textSize = sliderOf(textSize, tr("Size"));
+    m_textSizeText = textSize->valueLabel();
     m_textSizeRow = m_panel->addRow(tr("Size"), textSize);
 
     // Logo mark rows.
@@ -134,13 +123,12 @@ WatermarkView::WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* 
     logoRow->addWidget(m_choose);
     m_logoRow = m_panel->addRow(tr("Logo"), logoBox);
 
-    QWidget* logoSize = sliderBox(&m_logoSize, &m_logoSizeText, 120, m_panel);
-    m_logoSize->setAccessibleName(tr("Size"));
-    SettingBinding::bindSlider(m_logoSize, settings, WatermarkJob::logoSizeKey, 15, 5, 40, 35); // whole percents
-    SettingBinding::follow(m_logoSizeText, settings, WatermarkJob::logoSizeKey, [this] {
-        const double size = m_settings.doubleValue(WatermarkJob::logoSizeKey, 15);
-        m_logoSizeText->setText(QString::asprintf("%lld", static_cast<long long>(size)) + tr("% of width"));
-    });
+    // Whole percents.
+    auto* logoSize = new ValueSlider(settings, WatermarkJob::logoSizeKey, 15, 5, 40, 35, 120, [](double size) {
+        return QString::asprintf("%lld", static_cast<long long>(size)) + tr("% of width");
+    }, m_panel);
+    m_logoSize = sliderOf(logoSize, tr("Size"));
+    m_logoSizeText = logoSize->valueLabel();
     m_logoSizeRow = m_panel->addRow(tr("Size"), logoSize);
 
     m_position = new QComboBox(m_panel);
@@ -151,19 +139,15 @@ WatermarkView::WatermarkView(JobQueue& queue, SettingsStore& settings, QWidget* 
                                   WatermarkPosition(WatermarkPosition::bottomRight).rawValue());
     m_panel->addRow(tr("Position"), m_position);
 
-    QWidget* opacity = sliderBox(&m_opacity, &m_opacityText, 44, m_panel);
-    m_opacity->setAccessibleName(tr("Opacity"));
-    SettingBinding::bindSlider(m_opacity, settings, WatermarkJob::opacityKey, 0.8, 0.1, 1.0, 900);
-    SettingBinding::follow(m_opacityText, settings, WatermarkJob::opacityKey, [this] {
-        const double value = m_settings.doubleValue(WatermarkJob::opacityKey, 0.8);
-        m_opacityText->setText(QString::asprintf("%lld", static_cast<long long>(value * 100)) + "%");
-    });
+    auto* opacity = new ValueSlider(settings, WatermarkJob::opacityKey, 0.8, 0.1, 1.0, 900, 44, [](double value) {
+        return QString::asprintf("%lld", static_cast<long long>(value * 100)) + "%";
+    }, m_panel);
+    m_opacity = sliderOf(opacity, tr("Opacity"));
+    m_opacityText = opacity->valueLabel();
     m_panel->addRow(tr("Opacity"), opacity);
 
-    auto* hardware = new QCheckBox(m_panel);
-    hardware->setAccessibleName(tr("Hardware encoding (VAAPI)"));
-    SettingBinding::bindHardwareSwitch(hardware, settings);
-    m_panel->addRow(tr("Hardware encoding (VAAPI)"), hardware);
+    m_panel->addRow(tr("Hardware encoding (VAAPI)"),
+        SettingBinding::makeHardwareSwitch(m_panel, settings, tr("Hardware encoding (VAAPI)")));
     addWidget(m_panel);
 
     m_note = SectionNote::make(QString(), this);

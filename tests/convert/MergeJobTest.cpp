@@ -197,3 +197,20 @@ TEST_F(MergeJobTest, UnreadableClipFailsBeforeAnyListIsWritten)
     EXPECT_TRUE(runWork(job).has_value());
     EXPECT_EQ(QDir::temp().entryList({"quorvane-*.txt"}).join(','), before);
 }
+
+TEST_F(MergeJobTest, FastJoinLeavesNoListBehind)
+{
+    // A temporary folder of its own, so other tests' lists running alongside don't count.
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QString temp = TestSupport::freshDir("merge temp");
+    qputenv("TMPDIR", QFile::encodeName(temp));
+    const JobPtr job = MergeJob::job(mode(MergeJob::Mode::fast), {TestSupport::sampleClip(), TestSupport::sampleClip()});
+    const std::optional<QString> error = runWork(job);
+    if (oldTemp.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTemp);
+    ASSERT_EQ(error, std::nullopt);
+    EXPECT_TRUE(QFileInfo::exists(job->output()));
+    EXPECT_EQ(QDir(temp).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
