@@ -13,9 +13,12 @@ PACKAGES=(
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libglx-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   ffmpeg libheif-dev libexiv2-dev
-  libgtest-dev libbenchmark-dev
-  xvfb xauth dbus fonts-dejavu-core locales time
+  libgtest-dev
+  dbus fonts-dejavu-core locales time
+  xvfb xauth
 )
+# dbus: the file-reveal test runs a private dbus-daemon. time: bench/engine_overhead.sh.
+# xvfb, xauth: an X display for the screenshot demos in bench/ (the tests run offscreen).
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -26,7 +29,7 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # The number-format tests run once under a German locale.
@@ -47,13 +50,6 @@ case "$mode" in
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
-    # Tests that need a real X display (screen grabs) find one here.
-    if command -v Xvfb >/dev/null && [ -z "${DISPLAY:-}" ]; then
-      Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      xvfb_pid=$!
-      trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-      export TARVEL_TEST_DISPLAY=:97
-    fi
     cd "$build"
     ctest --output-on-failure -j "$jobs" --timeout 600
     ;;

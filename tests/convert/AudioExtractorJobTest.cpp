@@ -59,8 +59,7 @@ TEST(AudioExtractorJobTest, AudioFileConvertsWithTheSuffix)
 
 TEST(AudioExtractorJobTest, SilentVideoFailsBeforeFFmpeg)
 {
-    const QString silent = TestSupport::makeMedia("silent screen.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1", "-c:v", "libx264", "-preset", "ultrafast"});
+    const QString silent = TestSupport::silentVideo("silent screen.mp4");
     const JobPtr job = AudioExtractorJob::batch({"mp3", false}, {silent}).first();
     EXPECT_EQ(runWork(job), QString("silent screen.mp4 has no audio track."));
     EXPECT_FALSE(QFileInfo::exists(job->output()));

@@ -224,8 +224,7 @@ TEST_F(ConvertScreensTest, AudioExtractorQueuesAndReportsSilentFiles)
     EXPECT_EQ(store->stringValue("ax.preset"), "flac");
     EncoderSupport::shared().setEncoders(std::nullopt);
 
-    const QString silent = TestSupport::makeMedia("axscreen silent.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1", "-c:v", "libx264", "-preset", "ultrafast"});
+    const QString silent = TestSupport::silentVideo("axscreen silent.mp4");
     view.fileList()->add(clips({"axscreen.mov"}) + QStringList{silent});
     EXPECT_EQ(view.action()->buttonText(), "Extract Audio (2 files)");
     view.action()->press();

@@ -47,11 +47,8 @@ QString frameSize(const QString& path)
 
 double maxVolume(const QString& path)
 {
-    QProcess p;
-    p.start(TestSupport::systemFFmpeg(), {"-hide_banner", "-nostdin", "-i", path, "-map", "0:a:0", "-af", "volumedetect",
-                                          "-f", "null", "-"});
-    p.waitForFinished(60000);
-    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QString log = QString::fromUtf8(
+        TestSupport::runFFmpeg({"-i", path, "-map", "0:a:0", "-af", "volumedetect", "-f", "null", "-"}).standardError);
     const auto m = QRegularExpression(R"(max_volume: (-?[0-9.]+) dB)").match(log);
     EXPECT_TRUE(m.hasMatch()) << log.toStdString();
     return m.captured(1).toDouble();
@@ -59,11 +56,10 @@ double maxVolume(const QString& path)
 
 unsigned pixelAt(const QString& path, int x, int y)
 {
-    QProcess p;
-    p.start(TestSupport::systemFFmpeg(), {"-hide_banner", "-nostdin", "-loglevel", "error", "-i", path, "-frames:v",
-                                          "1", "-f", "image2pipe", "-c:v", "png", "-"});
-    p.waitForFinished(60000);
-    const QImage image = QImage::fromData(p.readAllStandardOutput(), "PNG");
+    const QImage image = QImage::fromData(TestSupport::runFFmpeg({"-loglevel", "error", "-i", path, "-frames:v", "1", "-f",
+                                                                  "image2pipe", "-c:v", "png", "-"})
+                                              .standardOutput,
+                                          "PNG");
     EXPECT_FALSE(image.isNull());
     return image.pixel(x, y) & 0xffffffu;
 }
@@ -74,7 +70,7 @@ namespace {
 // Outputs go to a scratch folder of this program, never the user's Videos folder.
 class ScratchOutputFolder : public ::testing::Environment {
 public:
-    void SetUp() override { SettingsStore::shared().setValue("outputDirectory", TestSupport::freshDir("output")); }
+    void SetUp() override { TestSupport::useFreshOutputFolder("output"); }
 };
 const auto* const scratchOutput = ::testing::AddGlobalTestEnvironment(new ScratchOutputFolder);
 } // namespace

@@ -1,21 +1,11 @@
 #pragma once
+#include "TestSupport.h"
 #include "Engine/Job.h"
 #include "Engine/ProbeResult.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <ostream>
-
-// Readable failures for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
 
 // Shared by the convert tests: running a job's work right here, and a few media checks.
 namespace ConvertTest {

@@ -159,11 +159,7 @@ TEST_F(ConverterJobTest, OddNamesConvert)
 TEST_F(ConverterJobTest, UnprobeableFileStillGoesToFFmpeg)
 {
     const QString dir = TestSupport::freshDir("conv-bad");
-    const QString bad = dir + "/not media.mov";
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("this is not a video");
-    f.close();
+    const QString bad = TestSupport::writeFile(dir + "/not media.mov", "this is not a video");
     const JobPtr job = ConverterJob::batch(ConverterJob::Settings{}, {bad}).first();
     const auto error = runWork(job);
     ASSERT_TRUE(error.has_value());

@@ -25,20 +25,11 @@ protected:
     void SetUp() override { HardwareEncoder::setUsableForTesting(false); }
 };
 
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return path;
-}
+using TestSupport::writeFile;
 
 QByteArray digest(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+    return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha1);
 }
 
 QuickEditJob::Settings rotated()
@@ -112,8 +103,7 @@ TEST_F(OddInputsTest, EmptyAndNonMediaFilesAreRefused)
 TEST_F(OddInputsTest, MissingPictureOrSoundIsNamed)
 {
     const QString tone = TestSupport::sampleTone();
-    const QString silent = TestSupport::makeMedia("odd silent.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1", "-c:v", "libx264", "-preset", "ultrafast"});
+    const QString silent = TestSupport::silentVideo("odd silent.mp4");
     QuickEditJob::Settings muted;
     muted.mute = true;
     expectRefused({

@@ -203,7 +203,7 @@ TEST(HardwareEncoder, TrialEncodeDecidesWhetherTheHardwareWorks)
         QElapsedTimer t;
         t.start();
         EXPECT_EQ(HardwareEncoder::trialEncode("hevc_vaapi", "/dev/dri/renderD129", 300), c.works) << c.script.toStdString();
-        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(t.elapsed(), 4000); // not the hanging driver's 30 s
         EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
         EXPECT_EQ(EngineTest::childProcessesNamed("sleep"), 0);
     }

@@ -14,11 +14,7 @@ using EngineTest::errorText;
 namespace {
 QString writeFile(const QString& name, const QByteArray& data)
 {
-    const QString path = TestSupport::freshDir("probe") + "/" + name;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(data);
-    return path;
+    return TestSupport::writeFile(TestSupport::freshDir("probe") + "/" + name, data);
 }
 } // namespace
 

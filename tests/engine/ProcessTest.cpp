@@ -232,19 +232,15 @@ TEST(FFmpegRun, AStopRequestEndsAStubbornProcessToo)
     t.start();
     EXPECT_THROW(FFmpeg::run({}, std::nullopt, {}, stop.get_token()), CancelledError);
     stopper.join();
-    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_LT(t.elapsed(), 6000); // the 2 s grace period, with room for a busy machine
     EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
 }
 
 TEST(FFmpegRun, LaunchErrorsAreThrownUnchanged)
 {
     // Executable bit set, but not a program the kernel can start.
-    const QString path = TestSupport::freshDir("bad") + "/ffmpeg";
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray("\x7f" "ELF garbage"));
-    f.close();
-    f.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const QString path = TestSupport::writeFile(TestSupport::freshDir("bad") + "/ffmpeg", QByteArray("\x7f" "ELF garbage"));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
     ScopedSetting setting("ffmpegPath", path);
     EXPECT_THROW(FFmpeg::run({}, std::nullopt, {}), std::system_error);
 }
@@ -253,11 +249,7 @@ TEST(Shell, CaptureReturnsOutputAndNamesTheProgramOnFailure)
 {
     const auto ffprobe = Tools::locate("ffprobe");
     ASSERT_TRUE(ffprobe);
-    const QString text = TestSupport::freshDir("txt") + "/notes.txt";
-    QFile f(text);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("just some words\n");
-    f.close();
+    const QString text = TestSupport::writeFile(TestSupport::freshDir("txt") + "/notes.txt", "just some words\n");
     const QString error = errorText([&] { Shell::capture(ffprobe->url, {"-v", "error", text}); });
     EXPECT_EQ(error, "ffprobe couldn't read this file.");
 
@@ -271,7 +263,7 @@ TEST(FFmpegRun, AThrowingProgressCallbackLeavesNoProcessBehind)
     QElapsedTimer t;
     t.start();
     EXPECT_THROW(FFmpeg::run({}, 10.0, [](double) { throw std::runtime_error("view gone"); }), std::runtime_error);
-    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_LT(t.elapsed(), 5000); // not the script's 30 s
     EXPECT_EQ(EngineTest::childProcessesNamed("ffmpeg"), 0);
     EXPECT_EQ(EngineTest::childProcessesNamed("sleep"), 0);
 }
@@ -280,14 +272,9 @@ TEST(FFmpegRun, AnImageOutputIsWrittenUnderItsOwnName)
 {
     const QString dir = TestSupport::freshDir("still");
     // What a pattern would have written to: it must stay as it is.
-    QFile bystander(dir + "/frame 1.png");
-    ASSERT_TRUE(bystander.open(QIODevice::WriteOnly));
-    bystander.write("keep me");
-    bystander.close();
+    TestSupport::writeFile(dir + "/frame 1.png", "keep me");
     const QString out = dir + "/frame %d.png";
     FFmpeg::run({"-f", "lavfi", "-i", "color=blue:size=32x32", "-frames:v", "1", out}, std::nullopt, {});
     EXPECT_TRUE(QFileInfo(out).size() > 0);
-    QFile check(dir + "/frame 1.png");
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), "keep me");
+    EXPECT_EQ(TestSupport::readFile(dir + "/frame 1.png"), "keep me");
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "TestSupport.h"
 #include "Engine/Job.h"
 #include "Engine/ToolError.h"
 
@@ -33,10 +34,3 @@ struct FakeJob {
         });
     }
 };
-
-#include <ostream>
-// Readable QString output in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}

@@ -14,11 +14,7 @@
 namespace {
 QString touch(const QString& dir, const QString& name)
 {
-    const QString path = dir + "/" + name;
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write("x");
-    return path;
+    return TestSupport::writeFile(dir + "/" + name, "x");
 }
 } // namespace
 

@@ -49,12 +49,8 @@ TEST(FileListBox, RowSymbolFollowsTheBoxNotTheFileKind)
 
     const QString dir = TestSupport::freshDir("rowsymbol");
     QStringList files;
-    for (const char* name : {"still.jpg", "frame.png", "clip.mov", "song.wav"}) {
-        QFile f(dir + "/" + name);
-        f.open(QIODevice::WriteOnly);
-        f.write("x");
-        files << f.fileName();
-    }
+    for (const char* name : {"still.jpg", "frame.png", "clip.mov", "song.wav"})
+        files << TestSupport::writeFile(dir + "/" + name, "x");
     struct Case {
         bool imagesOnly;
         QString symbol;

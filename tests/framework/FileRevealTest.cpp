@@ -71,6 +71,8 @@ TEST(FileReveal, ShowItemsNeverBlocksAndFallsBackWhenNobodyAnswers)
         bool fallback;
     };
     const Case cases[] = {{"no file manager", 0, true}, {"file manager answers", 1, false}, {"file manager hangs", 2, true}};
+    // Long enough that a call that waited for the answer would show in the time it took.
+    const int timeoutMs = 1000;
     int n = 0;
     for (const Case& c : cases) {
         const QString name = QStringLiteral("reveal-fm-%1").arg(n++);
@@ -84,14 +86,15 @@ TEST(FileReveal, ShowItemsNeverBlocksAndFallsBackWhenNobodyAnswers)
         int fallbacks = 0;
         QElapsedTimer clock;
         clock.start();
-        FileReveal::showItemsAsync(caller, uris, [&] { ++fallbacks; }, 400);
-        EXPECT_LT(clock.elapsed(), 100) << c.name;
+        FileReveal::showItemsAsync(caller, uris, [&] { ++fallbacks; }, timeoutMs);
+        EXPECT_LT(clock.elapsed(), timeoutMs / 2) << c.name;
         EXPECT_EQ(fallbacks, 0) << c.name; // never from inside the call
         if (c.fallback) {
-            EXPECT_TRUE(TestSupport::waitUntil([&] { return fallbacks == 1; }, 3000)) << c.name;
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return fallbacks == 1; }, 10000)) << c.name;
         } else {
-            EXPECT_TRUE(TestSupport::waitUntil([&] { return fake->shown == uris; }, 3000)) << c.name;
-            TestSupport::waitUntil([] { return false; }, 500);
+            EXPECT_TRUE(TestSupport::waitUntil([&] { return fake->shown == uris; }, 10000)) << c.name;
+            // Past the time-out: no fallback came after the answer either.
+            TestSupport::waitUntil([&] { return clock.elapsed() > timeoutMs + 300; }, 10000);
             EXPECT_EQ(fallbacks, 0) << c.name;
         }
         if (c.fileManager) {

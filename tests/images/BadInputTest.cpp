@@ -19,18 +19,9 @@ using namespace ImageTest;
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using TestSupport::filesIn;
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 quint32 crc32(const QByteArray& data)
 {
@@ -47,27 +38,25 @@ quint32 crc32(const QByteArray& data)
 QString pngClaiming(const QString& path, quint32 side)
 {
     makePicture(path, { 16, 16 });
-    QByteArray bytes = readAll(path);
+    QByteArray bytes = readFile(path);
     const int ihdr = int(bytes.indexOf("IHDR"));
     EXPECT_GT(ihdr, 0);
     qToBigEndian(side, bytes.data() + ihdr + 4);
     qToBigEndian(side, bytes.data() + ihdr + 8);
     qToBigEndian(crc32(bytes.mid(ihdr, 4 + 13)), bytes.data() + ihdr + 17);
-    writeAll(path, bytes);
-    return path;
+    return writeFile(path, bytes);
 }
 
 // A real small JPEG whose frame header then claims `side` × `side` pixels.
 QString jpegClaiming(const QString& path, quint16 side)
 {
     makePicture(path, { 16, 16 });
-    QByteArray bytes = readAll(path);
+    QByteArray bytes = readFile(path);
     const int sof = int(bytes.indexOf(QByteArray("\xFF\xC0", 2)));
     EXPECT_GT(sof, 0);
     qToBigEndian(side, bytes.data() + sof + 5);
     qToBigEndian(side, bytes.data() + sof + 7);
-    writeAll(path, bytes);
-    return path;
+    return writeFile(path, bytes);
 }
 
 } // namespace
@@ -78,9 +67,9 @@ TEST(BadInput, PhotosThatAreNotPhotos)
 {
     const QString dir = TestSupport::freshDir("bad-in");
     const QString out = TestSupport::freshDir("bad-out");
-    writeAll(dir + "/empty.jpg", {});
-    writeAll(dir + "/notes.jpg", "Dear diary, today I renamed a text file.\n");
-    writeAll(dir + "/notes.heic", "ftypheic, but only in words\n");
+    writeFile(dir + "/empty.jpg");
+    writeFile(dir + "/notes.jpg", "Dear diary, today I renamed a text file.\n");
+    writeFile(dir + "/notes.heic", "ftypheic, but only in words\n");
     pngClaiming(dir + "/huge.png", 60000);
     pngClaiming(dir + "/big.png", 20000); // under the decoder's memory limit, data far too short
     jpegClaiming(dir + "/huge.jpg", 65000);
@@ -102,7 +91,7 @@ TEST(BadInput, PhotosThatAreNotPhotos)
     };
     for (const Case& c : cases) {
         const QString source = dir + "/" + c.name;
-        const QByteArray before = readAll(source);
+        const QByteArray before = readFile(source);
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(TestSupport::toolErrorOf([&] { ImageTools::convert(source, out + "/c.png", ImageFormat::png, 0, 1.0); }),
@@ -115,20 +104,18 @@ TEST(BadInput, PhotosThatAreNotPhotos)
                   }),
                   c.stampError);
         EXPECT_LT(timer.elapsed(), 3000) << c.name.toStdString();
-        EXPECT_EQ(readAll(source), before) << c.name.toStdString();
-        EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty()) << c.name.toStdString();
+        EXPECT_EQ(readFile(source), before) << c.name.toStdString();
+        EXPECT_TRUE(filesIn(out).isEmpty()) << c.name.toStdString();
     }
 }
 
 // A logo that is a folder, empty or not a picture: photo jobs and video jobs say so.
 TEST(BadInput, LogosThatAreNotPictures)
 {
-    const QString out = TestSupport::freshDir("badlogo-out");
-    SettingsStore::shared().setValue("outputDirectory", out);
-    AppSettings::resetReservedForTesting();
+    const QString out = TestSupport::useFreshOutputFolder("badlogo-out");
     const QString dir = TestSupport::freshDir("badlogo-in");
     QDir(dir).mkdir("logo folder.png");
-    writeAll(dir + "/empty logo.png", {});
+    writeFile(dir + "/empty logo.png");
     const QString photo = makePicture(dir + "/p.jpg", { 64, 48 });
 
     for (const QString& logo : { QStringLiteral("logo folder.png"), QStringLiteral("empty logo.png") }) {
@@ -147,7 +134,7 @@ TEST(BadInput, LogosThatAreNotPictures)
         const QString videoError = logo == "logo folder.png" ? "Couldn't read " + logo + "." : "Couldn't decode " + logo + ".";
         EXPECT_EQ(jobs[1]->status().message, videoError);
     }
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(filesIn(out).isEmpty());
 }
 
 // An output name close to the file system's limit still gets written (its temporary
@@ -159,5 +146,5 @@ TEST(BadInput, OutputNameNearTheLengthLimit)
     const QString out = dir + "/" + QString(250, QChar('n')) + ".jpg";
     ASSERT_NO_THROW(ImageTools::convert(source, out, ImageFormat::jpeg, 0, 0.9));
     EXPECT_EQ(load(out).size(), QSize(20, 10));
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(filesIn(dir).size(), 2);
 }

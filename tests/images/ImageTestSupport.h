@@ -1,19 +1,9 @@
 #pragma once
+#include "TestSupport.h"
 #include <QColor>
 #include <QImage>
 #include <QString>
 #include <QStringList>
-#include <ostream>
-
-// Readable failures for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
 
 // Helpers for the image tests: pictures made at test time, their metadata and formats.
 namespace ImageTest {

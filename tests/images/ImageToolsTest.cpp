@@ -16,14 +16,7 @@
 
 using namespace ImageTest;
 
-namespace {
-
-QStringList filesIn(const QString& dir)
-{
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-
-} // namespace
+using TestSupport::filesIn;
 
 TEST(ImageFormat, CasesRawValuesAndExtensions)
 {
@@ -183,12 +176,8 @@ TEST(ImageTools, FailuresNameTheFileAndLeaveNothingBehind)
 {
     const QString dir = TestSupport::freshDir("fail");
     const QString good = makePicture(dir + "/good.png", { 20, 20 });
-    QFile(dir + "/notes.jpg").open(QIODevice::WriteOnly);
-    {
-        QFile text(dir + "/text.png");
-        text.open(QIODevice::WriteOnly);
-        text.write("this is not a picture at all");
-    }
+    TestSupport::writeFile(dir + "/notes.jpg");
+    TestSupport::writeFile(dir + "/text.png", "this is not a picture at all");
     const QString out = TestSupport::freshDir("fail-out");
     const auto convert = [&](const QString& src, const QString& dst) {
         return TestSupport::toolErrorOf([&] { ImageTools::convert(src, dst, ImageFormat::jpeg, 0, 0.8); });
@@ -200,14 +189,9 @@ TEST(ImageTools, FailuresNameTheFileAndLeaveNothingBehind)
     EXPECT_TRUE(filesIn(out).isEmpty());
 
     // An existing file is never replaced, and no temporary file stays.
-    QFile existing(out + "/taken.jpg");
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write("keep me");
-    existing.close();
+    TestSupport::writeFile(out + "/taken.jpg", "keep me");
     EXPECT_EQ(convert(good, out + "/taken.jpg"), "Couldn't save taken.jpg.");
-    QFile check(out + "/taken.jpg");
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), "keep me");
+    EXPECT_EQ(TestSupport::readFile(out + "/taken.jpg"), "keep me");
     EXPECT_EQ(filesIn(out), QStringList { "taken.jpg" });
 
     // A folder that doesn't exist: a save failure, nothing written anywhere.

@@ -184,24 +184,16 @@ TEST(PhotoWatermark, FailureTexts)
         return TestSupport::toolErrorOf([&] { PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.05), src, dst, WatermarkPosition::center, 1); });
     };
     EXPECT_EQ(stamp(dir + "/gone.jpg", dir + "/o1.jpg"), "Couldn't read gone.jpg.");
-    QFile garbage(dir + "/garbage.jpg");
-    garbage.open(QIODevice::WriteOnly);
-    garbage.write("no picture here");
-    garbage.close();
+    TestSupport::writeFile(dir + "/garbage.jpg", "no picture here");
     EXPECT_EQ(stamp(dir + "/garbage.jpg", dir + "/o2.jpg"), "Couldn't read garbage.jpg.");
     // A PNG whose header is fine but whose pixel data is broken.
     const QString good = grey(dir + "/broken.png", { 64, 64 });
-    QFile broken(good);
-    broken.open(QIODevice::ReadOnly);
-    QByteArray bytes = broken.readAll();
-    broken.close();
+    QByteArray bytes = TestSupport::readFile(good);
     const int idat = int(bytes.indexOf("IDAT"));
     ASSERT_GT(idat, 0);
     for (int i = idat + 4; i < bytes.size() - 12; ++i)
         bytes[i] = char(0x5A);
-    broken.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    broken.write(bytes);
-    broken.close();
+    TestSupport::writeFile(good, bytes);
     EXPECT_EQ(stamp(good, dir + "/o3.png"), "Couldn't decode broken.png.");
     const QString ok = grey(dir + "/ok.png", { 32, 32 });
     EXPECT_EQ(stamp(ok, dir + "/missing-folder/o4.png"), "Couldn't save o4.png.");

@@ -29,14 +29,8 @@ ProbeResult videoProbe(std::optional<int> width, std::optional<int> height, int 
     return p;
 }
 
-// Points the output folder at a fresh directory for one test.
-QString freshOutputFolder()
-{
-    const QString dir = TestSupport::freshDir("out");
-    SettingsStore::shared().setValue("outputDirectory", dir);
-    AppSettings::resetReservedForTesting();
-    return dir;
-}
+using TestSupport::useFreshOutputFolder;
+using TestSupport::filesIn;
 
 WatermarkJob::Settings softwareSettings()
 {
@@ -48,10 +42,8 @@ WatermarkJob::Settings softwareSettings()
 // Every frame of a video as 8-bit grey, one QByteArray per frame.
 QList<QByteArray> greyFrames(const QString& path, int width, int height)
 {
-    QProcess p;
-    p.start(TestSupport::systemFFmpeg(), { "-v", "error", "-i", path, "-vf", "format=gray", "-f", "rawvideo", "pipe:1" });
-    p.waitForFinished(60000);
-    const QByteArray all = p.readAllStandardOutput();
+    const QByteArray all
+        = TestSupport::runFFmpeg({ "-v", "error", "-i", path, "-vf", "format=gray", "-f", "rawvideo", "pipe:1" }).standardOutput;
     QList<QByteArray> frames;
     const int size = width * height;
     for (int at = 0; at + size <= all.size(); at += size)
@@ -146,7 +138,7 @@ TEST(WatermarkJob, GraphSizesAndOpacityText)
 
 TEST(WatermarkJob, BatchNamesTitlesAndKinds)
 {
-    const QString out = freshOutputFolder();
+    const QString out = useFreshOutputFolder();
     const QString dir = TestSupport::freshDir("names");
     const QStringList inputs { dir + "/holiday.jpg", dir + "/Screen.PNG", dir + "/clip.MOV", dir + "/loop.gif",
                                dir + "/odd name 'quoted' %d.tif", dir + "/noextension" };
@@ -173,7 +165,7 @@ TEST(WatermarkJob, BatchNamesTitlesAndKinds)
 // The mark is on every frame, at the top-left margin, at half strength.
 TEST(WatermarkJob, VideoOverlayOnEveryFrameAtPlaceAndOpacity)
 {
-    freshOutputFolder();
+    useFreshOutputFolder();
     const QString dir = TestSupport::freshDir("overlay");
     const QString clip = TestSupport::makeMedia("black clip.mov",
         { "-f", "lavfi", "-i", "color=c=black:size=320x240:rate=10:duration=1", "-f", "lavfi", "-i",
@@ -219,24 +211,21 @@ TEST(WatermarkJob, VideoOverlayOnEveryFrameAtPlaceAndOpacity)
         EXPECT_LT(at(300, 220), 30) << "frame " << i;
     }
     // The rendered mark is gone once the job is over.
-    EXPECT_TRUE(QDir(tmp).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(filesIn(tmp).isEmpty());
 }
 
 // Photos and videos, a file with no video and a broken photo, through the shared queue.
 TEST(WatermarkJob, MixedBatchThroughTheQueue)
 {
-    const QString out = freshOutputFolder();
+    const QString out = useFreshOutputFolder();
     const QString dir = TestSupport::freshDir("mixed");
     const QString photo = makePicture(dir + "/holiday.jpg", { 400, 300 });
     const QString shot = makePicture(dir + "/Screen Shot.PNG", { 300, 200 });
     const QString clip = TestSupport::sampleClip();
     const QString tone = TestSupport::makeMedia("tone only.m4a", { "-f", "lavfi", "-i", "sine=frequency=300:duration=1", "-c:a", "aac" });
-    QFile broken(dir + "/broken.jpg");
-    broken.open(QIODevice::WriteOnly);
-    broken.write("not a jpeg");
-    broken.close();
+    const QString broken = TestSupport::writeFile(dir + "/broken.jpg", "not a jpeg");
 
-    const QList<JobPtr> jobs = WatermarkJob::batch(softwareSettings(), { photo, shot, clip, tone, broken.fileName() });
+    const QList<JobPtr> jobs = WatermarkJob::batch(softwareSettings(), { photo, shot, clip, tone, broken });
     ASSERT_EQ(jobs.size(), 5);
     JobQueue queue;
     queue.append(jobs);
@@ -252,14 +241,14 @@ TEST(WatermarkJob, MixedBatchThroughTheQueue)
     EXPECT_EQ(sniffFormat(out + "/Screen Shot-watermarked.png"), "png");
     EXPECT_EQ(TestSupport::probeEntry(out + "/sample clip-watermarked.mp4", "stream=width,height", "v:0").simplified(), "320 240");
     EXPECT_NEAR(TestSupport::probeDuration(out + "/sample clip-watermarked.mp4"), 2.0, 0.15);
-    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 3); // no partial files
+    EXPECT_EQ(filesIn(out).size(), 3); // no partial files
 }
 
 // Quotes, percent signs, non-ASCII letters and a leading dash reach ffmpeg and the
 // encoders as plain paths; the text itself never enters the filter graph.
 TEST(WatermarkJob, OddNamesAndOddText)
 {
-    const QString out = freshOutputFolder();
+    const QString out = useFreshOutputFolder();
     const QString dir = TestSupport::freshDir("odd");
     const QString photo = makePicture(dir + "/-dash 'quote' %d ünï.jpg", { 200, 150 });
     const QString clip = dir + "/-clip \"it's\" 100% [x];.mov";
@@ -275,23 +264,20 @@ TEST(WatermarkJob, OddNamesAndOddText)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.hasPending() && !queue.isRunning(); }, 60000));
     for (const JobPtr& job : jobs)
         EXPECT_EQ(job->status().kind, Job::Status::Kind::done) << job->status().message.toStdString();
-    EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(filesIn(out).size(), 2);
     EXPECT_TRUE(QFileInfo::exists(out + "/-dash 'quote' %d ünï-watermarked.jpg"));
     EXPECT_TRUE(QFileInfo::exists(out + "/-clip \"it's\" 100% [x];-watermarked.mp4"));
 }
 
 TEST(WatermarkJob, UnreadableLogos)
 {
-    const QString out = freshOutputFolder();
+    const QString out = useFreshOutputFolder();
     const QString dir = TestSupport::freshDir("badlogo");
-    QFile bad(dir + "/logo.png");
-    bad.open(QIODevice::WriteOnly);
-    bad.write("not an image");
-    bad.close();
+    const QString bad = TestSupport::writeFile(dir + "/logo.png", "not an image");
     const QString photo = makePicture(dir + "/p.jpg", { 64, 64 });
     WatermarkJob::Settings s = softwareSettings();
     s.kind = WatermarkJob::Kind::logo;
-    s.logoPath = bad.fileName();
+    s.logoPath = bad;
     QList<JobPtr> jobs = WatermarkJob::batch(s, { photo, TestSupport::sampleClip() });
     // A logo that disappears after queuing: the video job asks for one.
     WatermarkJob::Settings gone = s;
@@ -304,7 +290,7 @@ TEST(WatermarkJob, UnreadableLogos)
     EXPECT_EQ(jobs[0]->status().message, "Couldn't read the logo image.");
     EXPECT_EQ(jobs[1]->status().message, "Couldn't decode logo.png.");
     EXPECT_EQ(jobs[2]->status().message, "Choose a logo first.");
-    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(filesIn(out).isEmpty());
 }
 
 // A logo stored sideways with an orientation tag is stamped upright on photos, as the

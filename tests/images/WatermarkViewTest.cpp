@@ -99,9 +99,8 @@ TEST(WatermarkView, FollowsItsKeysLive)
 TEST(WatermarkView, EnqueueQueuesEveryFileAndEmptiesTheList)
 {
     Screen s;
-    SettingsStore::shared().setValue("outputDirectory", TestSupport::freshDir("viewout"));
+    TestSupport::useFreshOutputFolder("viewout");
     s.store.setValue("useHardwareEncoding", false);
-    AppSettings::resetReservedForTesting();
     s.view.fileList()->add({ "/nowhere/one.jpg", "/nowhere/two.PNG" });
     s.view.action()->press();
     ASSERT_EQ(s.queue.jobs().size(), 2);

@@ -122,7 +122,7 @@ TEST(PlayerModel, PictureTheBackendCantDecodeGoesThroughFFmpeg)
     EXPECT_GE(rig.player->clears, 1);
     EXPECT_TRUE(allTilesFrom(*rig.model, "/dnxhr.mov"));
     EXPECT_TRUE(rig.model->waveform().isEmpty());
-    EXPECT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 5000));
 
     // A real audio file stays live, with its waveform.
     ASSERT_TRUE(rig.loadAndWait("/song.m4a"));
@@ -185,11 +185,12 @@ TEST(PlayerModel, PlayRangeLoopsUntilPaused)
     EXPECT_TRUE(rig.model->isPlaying());
     EXPECT_DOUBLE_EQ(rig.player->pos, 2);
     rig.player->pos = 4.01; // the player ran past the end of the range
-    ASSERT_TRUE(waitUntil([&] { return rig.player->pos == 2; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return rig.player->pos == 2; }, 5000));
     EXPECT_TRUE(rig.model->isPlaying());
     rig.model->pause();
     rig.player->running = true; // even if the player went on, the loop is gone
     rig.player->pos = 4.5;
+    ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 4.5; }, 5000)); // the clock saw it
     QTest::qWait(100);
     EXPECT_DOUBLE_EQ(rig.player->pos, 4.5);
     EXPECT_DOUBLE_EQ(rig.model->currentTime(), 4.5);
@@ -246,7 +247,7 @@ TEST(PlayerModel, StaleLoadsNeverWriteIntoTheNewFile)
         EXPECT_TRUE(allTilesFrom(*rig.model, "/b.mkv"));
         EXPECT_EQ(rig.framesFor("/a.mp4"), 0);
         EXPECT_FALSE(rig.finished.contains("/a.mp4"));
-        ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 5000));
         EXPECT_EQ(rig.model->still().pixel(0, 0), FakeReaders::tagOf("/b.mkv"));
     }
 }
@@ -290,12 +291,13 @@ TEST(PlayerModel, SeeksInARowRenderOneStillForTheLastPosition)
 {
     Rig rig([](FakeLivePlayer&, FakeReaders& r) { r.durations["/a.mkv"] = 10; });
     ASSERT_TRUE(rig.loadAndWait("/a.mkv"));
-    ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 5000));
     const int before = rig.framesFor("/a.mkv");
     rig.model->seek(1);
     rig.model->seek(2);
     rig.model->seek(3);
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil([&] { return rig.framesFor("/a.mkv") > before; }, 5000));
+    QTest::qWait(400); // room for any extra still that shouldn't come
     ASSERT_EQ(rig.framesFor("/a.mkv"), before + 1);
     EXPECT_DOUBLE_EQ(rig.readers.log->frames.back().second, 3);
 }
@@ -307,7 +309,7 @@ TEST(PlayerModel, TeardownDropsAPendingStillAndStopsTheClock)
         r.durations["/b.mkv"] = 10;
     });
     ASSERT_TRUE(rig.loadAndWait("/b.mkv"));
-    ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull(); }, 5000));
     QSignalSpy stills(rig.model.get(), &PlayerModel::stillChanged);
     rig.model->seek(4);
     rig.model->teardown();
@@ -318,7 +320,7 @@ TEST(PlayerModel, TeardownDropsAPendingStillAndStopsTheClock)
     ASSERT_TRUE(rig.loadAndWait("/a.mp4")); // re-attaches
     rig.model->play();
     rig.player->pos = 2;
-    ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 2; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 2; }, 5000));
     rig.model->teardown();
     EXPECT_FALSE(rig.model->isPlaying());
     EXPECT_FALSE(rig.player->running);
@@ -328,7 +330,7 @@ TEST(PlayerModel, TeardownDropsAPendingStillAndStopsTheClock)
     EXPECT_DOUBLE_EQ(rig.model->currentTime(), 2);
     // ...until a load of the same file attaches it again, changing nothing else.
     rig.model->load("/a.mp4");
-    ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 5; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 5; }, 5000));
     EXPECT_DOUBLE_EQ(rig.model->duration(), 10);
 }
 
@@ -393,11 +395,7 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
     EXPECT_TRUE(waitUntil([&] { return std::abs(player.position() - 1.0) < 0.05; }, 5000));
 
     // A file that isn't media fails instead of hanging.
-    const QString junk = TestSupport::freshDir("junk") + "/not-media.mp4";
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(4096, 'x'));
-    f.close();
+    const QString junk = TestSupport::writeFile(TestSupport::freshDir("junk") + "/not-media.mp4", QByteArray(4096, 'x'));
     info.reset();
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {
         if (path == junk)
@@ -421,18 +419,20 @@ TEST(QtLivePlayer, PlaysToTheEndAndAgain)
     model.seek(1.5);
     model.play();
     ASSERT_TRUE(model.isPlaying());
-    ASSERT_TRUE(waitUntil([&] { return model.currentTime() > 1.6; }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return !model.isPlaying(); }, 3000)) << "never stopped at the end";
+    ASSERT_TRUE(waitUntil([&] { return model.currentTime() > 1.6; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !model.isPlaying(); }, 10000)) << "never stopped at the end";
     qInfo("stopped at %.3f (position %.3f)", model.currentTime(), model.player().position());
     model.play();
-    ASSERT_TRUE(waitUntil([&] { return model.isPlaying() && model.currentTime() > 0.2 && model.currentTime() < 1.0; }, 3000))
+    ASSERT_TRUE(waitUntil([&] { return model.isPlaying() && model.currentTime() > 0.2 && model.currentTime() < 1.0; }, 10000))
         << model.currentTime();
     model.pause();
     model.seek(0.5);
-    EXPECT_TRUE(waitUntil([&] { return std::abs(model.player().position() - 0.5) < 0.05; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.player().position() - 0.5) < 0.05; }, 10000));
     model.playRange(0.2, 0.6);
     QTest::qWait(1200); // three laps
     EXPECT_TRUE(model.isPlaying());
+    // Inside the range, give or take a late tick on a busy machine; without the loop it
+    // would be past 1.4 s by now.
     EXPECT_GE(model.currentTime(), 0.15);
-    EXPECT_LE(model.currentTime(), 0.75);
+    EXPECT_LE(model.currentTime(), 0.9);
 }

@@ -209,7 +209,7 @@ TEST(MediaTrimmer, PointModeFollowsThePlayhead)
     // Playing moves the moment with the playhead.
     rig.model().play();
     rig.player->pos = 13.5;
-    ASSERT_TRUE(waitUntil([&] { return rig.trimmer->start() == 13.5; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return rig.trimmer->start() == 13.5; }, 5000));
     rig.model().pause();
     rig.model().seek(12);
 

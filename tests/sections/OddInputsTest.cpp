@@ -41,25 +41,20 @@ protected:
 TEST_F(OddInputs, UnreadableFilesFailEveryToolAndWriteNothing)
 {
     const QString dir = TestSupport::freshDir("odd");
-    QFile(dir + "/empty.mov").open(QIODevice::WriteOnly);
-    QFile text(dir + "/notes.mov");
-    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
-    text.write("This is a shopping list, not a film.\n");
-    text.close();
+    TestSupport::writeFile(dir + "/empty.mov");
+    TestSupport::writeFile(dir + "/notes.mov", "This is a shopping list, not a film.\n");
 
     for (const QString& file : {dir + "/empty.mov", dir + "/notes.mov"}) {
-        const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = TestSupport::readFile(file);
         for (const JobPtr& job : allJobs(file)) {
             const Job::Status status = runToEnd(queue, job);
             EXPECT_EQ(status.kind, Job::Status::Kind::failed) << job->title().toStdString();
             EXPECT_FALSE(status.message.trimmed().isEmpty()) << job->title().toStdString();
             EXPECT_FALSE(QFile::exists(job->output())) << job->title().toStdString();
         }
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), before); // the source is untouched
+        EXPECT_EQ(TestSupport::readFile(file), before); // the source is untouched
     }
-    EXPECT_TRUE(QDir(outDir).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(TestSupport::filesIn(outDir).isEmpty());
 }
 
 TEST_F(OddInputs, SoundFileInThePictureToolsSaysItHasNoVideo)
@@ -95,20 +90,16 @@ TEST_F(OddInputs, NamesWithQuotesPercentAccentsAndLeadingDashWork)
         EXPECT_GT(QFileInfo(jobs[i]->output()).size(), 0) << names[i].toStdString();
     }
     // Exactly the reserved files, nothing beside them.
-    QStringList written = QDir(outDir).entryList(QDir::Files);
     QStringList expected = names;
-    written.sort();
     expected.sort();
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(TestSupport::filesIn(outDir), expected);
     EXPECT_TRUE(QFile::exists(file));
 }
 
 TEST_F(OddInputs, SectionsWithNothingInThemFailInsteadOfLeavingStubs)
 {
     // The picture stops after 1 s while the sound runs 3 s; then 1 s of silence.
-    const QString clip = TestSupport::makeMedia(
-        "short picture.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-                              "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    const QString clip = shortPictureClip();
     const QString silent = TestSupport::makeMedia(
         "silence.wav", {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "1", "-c:a", "pcm_s16le"});
 

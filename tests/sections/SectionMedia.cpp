@@ -13,16 +13,6 @@ namespace SectionMedia {
 
 namespace {
 
-QByteArray ffmpegStderr(const QStringList& args, QByteArray* out = nullptr)
-{
-    QProcess p;
-    p.start(TestSupport::systemFFmpeg(), QStringList{"-hide_banner", "-nostdin"} + args);
-    p.waitForFinished(60000);
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.readAllStandardError();
-}
-
 double lastNumberAfter(const QByteArray& text, const QString& pattern)
 {
     const auto matches = QRegularExpression(pattern).globalMatch(QString::fromUtf8(text));
@@ -61,10 +51,9 @@ std::optional<int> redOfImage(const QString& imagePath)
 
 std::optional<int> redOfFirstFrame(const QString& videoPath)
 {
-    QByteArray out;
-    ffmpegStderr({"-loglevel", "error", "-i", videoPath, "-frames:v", "1", "-vf", "scale=1:1:flags=area", "-f",
-                  "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
-                 &out);
+    const QByteArray out = TestSupport::runFFmpeg({"-loglevel", "error", "-i", videoPath, "-frames:v", "1", "-vf",
+                                                   "scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"})
+                               .standardOutput;
     if (out.size() < 3)
         return std::nullopt;
     return int(quint8(out[0]));
@@ -102,7 +91,7 @@ Levels levels(const QString& path, double from, double length)
     if (length > 0)
         args << "-t" << QString::number(length, 'f', 3);
     args << "-i" << path << "-af" << "volumedetect" << "-f" << "null" << "-";
-    const QByteArray err = ffmpegStderr(args);
+    const QByteArray err = TestSupport::runFFmpeg(args).standardError;
     Levels l;
     l.meanDB = lastNumberAfter(err, R"(mean_volume: (-?[\d.]+|-inf) dB)");
     l.maxDB = lastNumberAfter(err, R"(max_volume: (-?[\d.]+|-inf) dB)");
@@ -111,18 +100,19 @@ Levels levels(const QString& path, double from, double length)
 
 std::optional<double> integratedLoudness(const QString& path)
 {
-    const QByteArray err = ffmpegStderr({"-i", path, "-af", "ebur128", "-f", "null", "-"});
+    const QByteArray err = TestSupport::runFFmpeg({"-i", path, "-af", "ebur128", "-f", "null", "-"}).standardError;
     const auto m = QRegularExpression(R"(Integrated loudness:\s*I:\s*(-?[\d.]+) LUFS)").match(QString::fromUtf8(err));
     if (!m.hasMatch())
         return std::nullopt;
     return m.captured(1).toDouble();
 }
 
-QString useFreshOutputFolder()
+QString shortPictureClip()
 {
-    const QString dir = TestSupport::freshDir("out");
-    SettingsStore::shared().setValue("outputDirectory", dir);
-    return dir;
+    static const QString path = TestSupport::makeMedia(
+        "short picture.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
+                              "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    return path;
 }
 
 Job::Status runToEnd(JobQueue& queue, const JobPtr& job, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 // Media and measurements shared by the section tools' tests.
 #include "Engine/Job.h"
+#include "TestSupport.h"
 
 #include <QColor>
 #include <QList>
@@ -42,7 +43,10 @@ Levels levels(const QString& path, double from = 0, double length = 0);
 std::optional<double> integratedLoudness(const QString& path);
 
 // Points "outputDirectory" at a new empty folder, so output names are predictable.
-QString useFreshOutputFolder();
+using TestSupport::useFreshOutputFolder;
+
+// 1 s of picture (64x48, 10 fps) and 3 s of sound: nothing to see after the first second.
+QString shortPictureClip();
 
 // Appends the job to the queue, starts it and waits until it has finished.
 Job::Status runToEnd(JobQueue& queue, const JobPtr& job, int timeoutMs = 60000);

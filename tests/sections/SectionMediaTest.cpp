@@ -225,9 +225,7 @@ TEST_F(ThumbnailsMedia, SingleFrameIsTheFrameAtTheTimeAsked)
 TEST_F(ThumbnailsMedia, NoFrameWrittenFailsTheJob)
 {
     // The picture stops after 1 s while the sound runs 3 s: there is no frame at 2.5 s.
-    const QString shortVideo = TestSupport::makeMedia(
-        "short picture.mp4", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=1", "-f", "lavfi", "-i",
-                              "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    const QString shortVideo = shortPictureClip();
     const JobPtr job = ThumbnailsJob::makeFrame(shortVideo, 2.5);
     const Job::Status status = runToEnd(queue, job);
     EXPECT_EQ(status.kind, Job::Status::Kind::failed);

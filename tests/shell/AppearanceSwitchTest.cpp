@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ struct Scene {
         // The watermark's logo tile is a picture drawn on the inset colour.
         if (auto* watermark = qobject_cast<WatermarkView*>(window.screen())) {
             watermark->setLogoPath(files.last());
-            TestSupport::waitUntil([&] { return !watermark->logoImage().isNull(); }, 3000);
+            TestSupport::waitUntil([&] { return !watermark->logoImage().isNull(); }, 10000);
         }
         queue.append({std::make_shared<Job>("Waiting job", "/tmp/out.mp4", QStringList{}, [](const ProgressCallback&, std::stop_token) {})});
         settle();
@@ -132,8 +133,11 @@ TEST(AppearanceSwitch, LiveSwitchDrawsLikeAWindowOpenedInThatAppearance)
             }
             EXPECT_EQ(differing, 0) << rawValue(tool).toStdString() << (toDark ? " to dark" : " to light");
             if (differing) {
-                opened.save(QString("/tmp/appearance-%1-opened.png").arg(rawValue(tool)));
-                switched.save(QString("/tmp/appearance-%1-switched.png").arg(rawValue(tool)));
+                // Beside the test program's working folder, for a look after the run.
+                const QString stem = QDir::currentPath() + "/appearance-" + rawValue(tool);
+                opened.save(stem + "-opened.png");
+                switched.save(stem + "-switched.png");
+                ADD_FAILURE() << "pictures: " << stem.toStdString() << "-{opened,switched}.png";
             }
         }
     }

@@ -112,11 +112,7 @@ TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
     EXPECT_EQ(valueOf(view.summaryRows(), "Video"), "<absent>");
     EXPECT_NE(valueOf(view.summaryRows(), "Audio"), "<absent>");
 
-    const QString junk = TestSupport::freshDir("junk") + "/not media.mp4";
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("this is not a movie");
-    file.close();
+    const QString junk = TestSupport::writeFile(TestSupport::freshDir("junk") + "/not media.mp4", "this is not a movie");
     view.fileList()->setFiles({junk});
     EXPECT_TRUE(view.summaryRows().isEmpty()); // the old result goes before the new probe
     ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
@@ -125,11 +121,7 @@ TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
 
 TEST(MediaInfo, ASupersededProbeNeverShows)
 {
-    const QString junk = TestSupport::freshDir("junk2") + "/bad.mov";
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("x");
-    file.close();
+    const QString junk = TestSupport::writeFile(TestSupport::freshDir("junk2") + "/bad.mov", "x");
     MediaInfoView view(SettingsStore::shared());
     view.fileList()->setFiles({junk});
     view.fileList()->setFiles({TestSupport::sampleClip()});

@@ -12,6 +12,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const QString scratch = TestSupport::scratchDir();
+    // Temporary files of the code under test land in the scratch folder too, so parallel
+    // test programs never see each other's and nothing is left in the system's.
+    QDir().mkpath(scratch + "/tmp");
+    qputenv("TMPDIR", (scratch + "/tmp").toUtf8());
     qputenv("TARVEL_SETTINGS_FILE", (scratch + "/settings.json").toUtf8());
     qputenv("XDG_CONFIG_HOME", (scratch + "/config").toUtf8());
     // Qt reads the Videos folder from user-dirs.dirs, not from the environment.
@@ -20,6 +24,9 @@ int main(int argc, char** argv)
     if (dirs.open(QIODevice::WriteOnly))
         dirs.write("XDG_VIDEOS_DIR=\"" + (scratch + "/Videos").toUtf8() + "\"\n");
     dirs.close();
+    // ctest names the build's bin folder; a test program run by hand finds it all the same.
+    if (qEnvironmentVariableIsEmpty("TARVEL_TEST_BIN"))
+        qputenv("TARVEL_TEST_BIN", TARVEL_BUILD_BIN_DIR);
     const QByteArray bin = qgetenv("TARVEL_TEST_BIN");
     if (!bin.isEmpty() && qEnvironmentVariableIsEmpty("TARVEL_HELPERS_DIR"))
         qputenv("TARVEL_HELPERS_DIR", bin + "/Helpers");

@@ -1,9 +1,13 @@
 #include "TestSupport.h"
 
+#include "Engine/AppSettings.h"
+#include "Engine/SettingsStore.h"
 #include "Engine/ToolError.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -105,6 +109,56 @@ QString toolErrorOf(const std::function<void()>& f)
         return e.errorDescription();
     }
     return {};
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    const bool opened = f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    EXPECT_TRUE(opened) << path.toStdString();
+    if (opened)
+        EXPECT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+    return path;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString useFreshOutputFolder(const QString& hint)
+{
+    const QString dir = freshDir(hint);
+    SettingsStore::shared().setValue("outputDirectory", dir);
+    AppSettings::resetReservedForTesting();
+    return dir;
+}
+
+ProcessOutput runFFmpeg(const QStringList& arguments)
+{
+    QProcess p;
+    p.start(systemFFmpeg(), QStringList{"-hide_banner", "-nostdin"} + arguments);
+    p.waitForFinished(120000);
+    ProcessOutput out;
+    out.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    out.standardOutput = p.readAllStandardOutput();
+    out.standardError = p.readAllStandardError();
+    return out;
+}
+
+QString silentVideo(const QString& fileName)
+{
+    static QHash<QString, QString> made;
+    if (!made.contains(fileName))
+        made.insert(fileName, makeMedia(fileName, {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=15:duration=1", "-c:v",
+                                                   "libx264", "-preset", "ultrafast"}));
+    return made.value(fileName);
 }
 
 } // namespace TestSupport

@@ -1,7 +1,19 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <ostream>
+
+// Readable Qt strings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os)
+{
+    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 // Shared by every test program. Each program runs with its own scratch settings file,
 // its own output folder and the build's Helpers folder (see TestMain.cpp).
@@ -36,5 +48,27 @@ QString toolErrorOf(const std::function<void()>& f);
 // Path of the system ffmpeg / ffprobe.
 QString systemFFmpeg();
 QString systemFFprobe();
+
+// Writes these bytes to a new file at path (fails the current test when it can't) and
+// returns the path; readFile gives a file's bytes, or nothing when it can't be read.
+QString writeFile(const QString& path, const QByteArray& bytes = {});
+QByteArray readFile(const QString& path);
+// The files in a folder, hidden ones included, sorted: what a job left behind.
+QStringList filesIn(const QString& dir);
+
+// Points the shared "outputDirectory" at a new empty folder (names reserved earlier are
+// forgotten) and returns it.
+QString useFreshOutputFolder(const QString& hint = "out");
+
+// Runs the system ffmpeg with these arguments (after -hide_banner -nostdin) to its end.
+struct ProcessOutput {
+    int exitCode = -1;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+ProcessOutput runFFmpeg(const QStringList& arguments);
+
+// A cached 1-second 160x120 H.264 clip without sound, under this file name.
+QString silentVideo(const QString& fileName);
 
 } // namespace TestSupport
