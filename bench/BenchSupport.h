@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the hand-run demo and benchmark programs share.
-#include "Engine/LivePlayer.h"
+#include "Engine/preview/LivePlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

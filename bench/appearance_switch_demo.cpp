@@ -1,13 +1,13 @@
 // Shots of one window before and after the appearance changes while it is open.
 // usage: appearance_switch_demo <out-dir> <media> [tool]   (needs an X display)
 #include "BenchSupport.h"
-#include "Engine/Job.h"
-#include "Engine/JobQueue.h"
-#include "Engine/SettingsStore.h"
-#include "Views/FileListBox.h"
-#include "Views/MainWindow.h"
-#include "Views/TarvelApp.h"
-#include "Views/WatermarkView.h"
+#include "Engine/core/Job.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/shell/MainWindow.h"
+#include "Views/shell/TarvelApp.h"
+#include "Views/screens/video/WatermarkView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,9 +2,9 @@
 // wall time in milliseconds. Driven by engine_overhead.sh.
 //   engine_bench convert <duration-seconds> <ffmpeg arguments...>
 //   engine_bench waveform <file> [buckets]
-#include "Engine/FFmpeg.h"
-#include "Engine/ToolError.h"
-#include "Engine/WaveformReader.h"
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/core/ToolError.h"
+#include "Engine/preview/WaveformReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

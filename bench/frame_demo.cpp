@@ -5,17 +5,17 @@
 // Usage: frame_demo <out-dir> <dark|light>   (run on an X display, e.g. Xvfb; ffmpeg on PATH)
 // Set TARVEL_SETTINGS_FILE to a scratch file so the demo leaves the user's settings alone.
 #include "BenchSupport.h"
-#include "Engine/Job.h"
-#include "Engine/JobQueue.h"
-#include "Engine/SettingsStore.h"
-#include "Views/AudioEditorView.h"
-#include "Views/FileListBox.h"
-#include "Views/MainWindow.h"
-#include "Views/SectionSource.h"
-#include "Views/TarvelApp.h"
-#include "Views/ThumbnailsView.h"
-#include "Views/TrimView.h"
-#include "Views/WatermarkView.h"
+#include "Engine/core/Job.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/screens/audio/AudioEditorView.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/shell/MainWindow.h"
+#include "Views/toolkit/SectionSource.h"
+#include "Views/shell/TarvelApp.h"
+#include "Views/screens/video/ThumbnailsView.h"
+#include "Views/screens/video/TrimView.h"
+#include "Views/screens/video/WatermarkView.h"
 
 #include <QAbstractButton>
 #include <QApplication>

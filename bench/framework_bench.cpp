@@ -1,8 +1,8 @@
 // Rough costs of the queue panel and the file list on the main thread (offscreen).
 // Usage: QT_QPA_PLATFORM=offscreen framework_bench
-#include "Engine/JobQueue.h"
-#include "Views/FileListBox.h"
-#include "Views/QueueView.h"
+#include "Engine/core/JobQueue.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/toolkit/QueueView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

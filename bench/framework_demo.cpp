@@ -1,17 +1,17 @@
 // Shows the tool-page parts together: a page with its header and preset menu, a file list,
 // a settings card, the action row, the missing-FFmpeg banner and the queue panel with jobs.
 // Usage: framework_demo [--dark] [--empty] [--banner] [--shot out.png]
-#include "Engine/JobQueue.h"
-#include "Engine/SettingsStore.h"
-#include "Engine/ToolError.h"
-#include "Views/AddToQueueButton.h"
-#include "Views/ControlPanel.h"
-#include "Views/FFmpegBanner.h"
-#include "Views/FileListBox.h"
-#include "Views/PresetMenu.h"
-#include "Views/QueueView.h"
-#include "Views/Studio.h"
-#include "Views/ToolPage.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+#include "Views/toolkit/AddToQueueButton.h"
+#include "Views/toolkit/ControlPanel.h"
+#include "Views/toolkit/FFmpegBanner.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/toolkit/PresetMenu.h"
+#include "Views/toolkit/QueueView.h"
+#include "Views/theme/Studio.h"
+#include "Views/toolkit/ToolPage.h"
 
 #include <QApplication>
 #include <QCheckBox>

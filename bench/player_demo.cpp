@@ -7,11 +7,11 @@
 // play and pause, Set In, drag the end handle, a bad time typed), with a grab of the
 // window after each step saved into DIR, then the program ends.
 #include "BenchSupport.h"
-#include "Engine/PlayerModel.h"
-#include "Views/MediaTrimmer.h"
-#include "Views/TimeField.h"
-#include "Views/TimelineBar.h"
-#include "Views/Studio.h"
+#include "Engine/preview/PlayerModel.h"
+#include "Views/preview/MediaTrimmer.h"
+#include "Views/preview/TimeField.h"
+#include "Views/preview/TimelineBar.h"
+#include "Views/theme/Studio.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -3,8 +3,8 @@
 //   preview_bench peaks FILE [RUNS]         WaveformReader::peaks(FILE, 600), median wall time of RUNS
 //   preview_bench waveform FILE             a PlayerModel load of an audio file until its waveform
 #include "BenchSupport.h"
-#include "Engine/PlayerModel.h"
-#include "Engine/WaveformReader.h"
+#include "Engine/preview/PlayerModel.h"
+#include "Engine/preview/WaveformReader.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

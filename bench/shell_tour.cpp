@@ -3,16 +3,16 @@
 // panel with jobs, and the Legal & Credits window.
 // Usage: shell_tour <out-dir> <dark|light> <media-file>   (run on an X display, e.g. Xvfb)
 #include "BenchSupport.h"
-#include "Engine/Job.h"
-#include "Engine/JobQueue.h"
-#include "Engine/SettingsStore.h"
-#include "Engine/ToolError.h"
-#include "Views/FileListBox.h"
-#include "Views/LegalWindow.h"
-#include "Views/MainWindow.h"
-#include "Views/MediaInfoView.h"
-#include "Views/Sidebar.h"
-#include "Views/TarvelApp.h"
+#include "Engine/core/Job.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/shell/LegalWindow.h"
+#include "Views/shell/MainWindow.h"
+#include "Views/screens/utilities/MediaInfoView.h"
+#include "Views/shell/Sidebar.h"
+#include "Views/shell/TarvelApp.h"
 
 #include <QApplication>
 #include <QDir>

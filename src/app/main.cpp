@@ -1,4 +1,4 @@
-#include "Views/TarvelApp.h"
+#include "Views/shell/TarvelApp.h"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 #include "EngineTestUtil.h"
 
-#include "Engine/AppSettings.h"
+#include "Engine/core/AppSettings.h"
 
 #include <QDir>
 #include <QFileInfo>

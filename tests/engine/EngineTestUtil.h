@@ -1,9 +1,9 @@
 #pragma once
-#include "Engine/ToolError.h"
+#include "Engine/core/ToolError.h"
 
 #include <functional>
 // Small helpers shared by the engine tests.
-#include "Engine/SettingsStore.h"
+#include "Engine/core/SettingsStore.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "EngineTestUtil.h"
 
-#include "Engine/FrameGrabber.h"
-#include "Engine/WaveformReader.h"
+#include "Engine/preview/FrameGrabber.h"
+#include "Engine/preview/WaveformReader.h"
 
 #include <QElapsedTimer>
 #include <QColor>

@@ -1,11 +1,11 @@
 #include "EngineTestUtil.h"
 
-#include "Engine/AppSettings.h"
-#include "Engine/EncoderSupport.h"
-#include "Engine/JobQueue.h"
-#include "Engine/OutputPreset.h"
-#include "Engine/ToolError.h"
-#include "Engine/ToolJob.h"
+#include "Engine/core/AppSettings.h"
+#include "Engine/ffmpeg/EncoderSupport.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/core/ToolError.h"
+#include "Engine/ffmpeg/ToolJob.h"
 
 #include <QElapsedTimer>
 #include <atomic>

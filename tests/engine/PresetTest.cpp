@@ -1,13 +1,13 @@
 #include "EngineTestUtil.h"
 
-#include "Engine/AppSettings.h"
-#include "Engine/EncoderSupport.h"
-#include "Engine/FFmpeg.h"
-#include "Engine/Filters.h"
-#include "Engine/HardwareEncoder.h"
-#include "Engine/OutputPreset.h"
-#include "Engine/Probe.h"
-#include "Engine/TimeCode.h"
+#include "Engine/core/AppSettings.h"
+#include "Engine/ffmpeg/EncoderSupport.h"
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/ffmpeg/Filters.h"
+#include "Engine/ffmpeg/HardwareEncoder.h"
+#include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/ffmpeg/Probe.h"
+#include "Engine/core/TimeCode.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,8 +1,8 @@
 #include "EngineTestUtil.h"
 
-#include "Engine/Probe.h"
-#include "Engine/TimeCode.h"
-#include "Engine/ToolError.h"
+#include "Engine/ffmpeg/Probe.h"
+#include "Engine/core/TimeCode.h"
+#include "Engine/core/ToolError.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 #include "EngineTestUtil.h"
 
 #include "BuildInfo.h"
-#include "Engine/FFmpeg.h"
-#include "Engine/LineReader.h"
-#include "Engine/LogBuffer.h"
-#include "Engine/Shell.h"
-#include "Engine/ToolError.h"
-#include "Engine/Tools.h"
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/process/LineReader.h"
+#include "Engine/process/LogBuffer.h"
+#include "Engine/process/Shell.h"
+#include "Engine/core/ToolError.h"
+#include "Engine/process/Tools.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

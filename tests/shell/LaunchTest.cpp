@@ -1,4 +1,4 @@
-#include "Engine/SettingsStore.h"
+#include "Engine/core/SettingsStore.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>

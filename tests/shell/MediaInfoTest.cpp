@@ -1,7 +1,7 @@
-#include "Engine/ProbeResult.h"
-#include "Engine/SettingsStore.h"
-#include "Views/FileListBox.h"
-#include "Views/MediaInfoView.h"
+#include "Engine/ffmpeg/ProbeResult.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/FileListBox.h"
+#include "Views/screens/utilities/MediaInfoView.h"
 #include "TestSupport.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "Engine/JobQueue.h"
-#include "Engine/SettingsStore.h"
-#include "Engine/Tool.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/Tool.h"
 #include "TestSupport.h"
-#include "Views/MainWindow.h"
+#include "Views/shell/MainWindow.h"
 
 #include <QScrollArea>
 #include <QScrollBar>

@@ -1,7 +1,7 @@
-#include "Engine/AppSettings.h"
-#include "Engine/SettingsStore.h"
-#include "Views/LegalView.h"
-#include "Views/SettingsView.h"
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/shell/LegalView.h"
+#include "Views/screens/utilities/SettingsView.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "Views/ControlPanel.h"
-#include "Views/ControlRow.h"
-#include "Views/ImportArtwork.h"
-#include "Views/MicroLabel.h"
-#include "Views/Studio.h"
-#include "Views/StudioActionStyle.h"
-#include "Views/StudioSwitchStyle.h"
-#include "Views/TarvelMark.h"
+#include "Views/toolkit/ControlPanel.h"
+#include "Views/toolkit/ControlRow.h"
+#include "Views/theme/ImportArtwork.h"
+#include "Views/toolkit/MicroLabel.h"
+#include "Views/theme/Studio.h"
+#include "Views/theme/StudioActionStyle.h"
+#include "Views/theme/StudioSwitchStyle.h"
+#include "Views/theme/TarvelMark.h"
 
 #include <QApplication>
 #include <QCheckBox>

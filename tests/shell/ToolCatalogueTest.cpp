@@ -1,4 +1,4 @@
-#include "Engine/Tool.h"
+#include "Engine/core/Tool.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

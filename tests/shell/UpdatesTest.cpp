@@ -1,4 +1,4 @@
-#include "Engine/Updates.h"
+#include "Engine/core/Updates.h"
 
 #include <gtest/gtest.h>
 

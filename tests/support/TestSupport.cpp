@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "Engine/AppSettings.h"
-#include "Engine/SettingsStore.h"
-#include "Engine/ToolError.h"
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
 
 #include <QCoreApplication>
 #include <QDir>

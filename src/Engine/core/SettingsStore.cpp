@@ -1,0 +1,319 @@
+#include "Engine/core/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+// On disk every value is a one-member object whose key names its type:
+// {"b": true}, {"i": 5}, {"d": 0.5}, {"s": "x"}, {"l": [...]}, {"m": {...}}.
+// Plain JSON would turn 5 into 5.0 and lose the difference.
+QJsonValue SettingsStore::encode(const QVariant& v)
+{
+    QJsonObject o;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        o.insert("b", v.toBool());
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        o.insert("i", QString::number(v.toLongLong()));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        o.insert("d", v.toDouble());
+        break;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        QJsonArray a;
+        for (const QVariant& e : v.toList())
+            a.append(encode(e));
+        o.insert("l", a);
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject m;
+        const QVariantMap map = v.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            m.insert(it.key(), encode(it.value()));
+        o.insert("m", m);
+        break;
+    }
+    default:
+        o.insert("s", v.toString());
+        break;
+    }
+    return o;
+}
+
+QVariant SettingsStore::decode(const QJsonValue& json)
+{
+    if (!json.isObject())
+        return {};
+    const QJsonObject o = json.toObject();
+    if (o.size() != 1)
+        return {};
+    const QString tag = o.begin().key();
+    const QJsonValue v = o.begin().value();
+    if (tag == "b" && v.isBool())
+        return v.toBool();
+    if (tag == "i") {
+        bool ok = false;
+        const qint64 n = v.isString() ? v.toString().toLongLong(&ok) : qint64(v.toDouble());
+        if (v.isString() && !ok)
+            return {};
+        return QVariant::fromValue<qint64>(n);
+    }
+    if (tag == "d" && v.isDouble())
+        return v.toDouble();
+    if (tag == "s" && v.isString())
+        return v.toString();
+    if (tag == "l" && v.isArray()) {
+        QVariantList list;
+        for (const QJsonValue& e : v.toArray())
+            list.append(decode(e));
+        return list;
+    }
+    if (tag == "m" && v.isObject()) {
+        QVariantMap map;
+        const QJsonObject m = v.toObject();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            map.insert(it.key(), decode(it.value()));
+        return map;
+    }
+    return {};
+}
+
+SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
+    : QObject(parent)
+    , m_path(filePath)
+{
+    load();
+}
+
+QString SettingsStore::defaultFilePath()
+{
+    const QByteArray env = qgetenv("TARVEL_SETTINGS_FILE");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Tarvel/settings.json";
+}
+
+SettingsStore& SettingsStore::shared()
+{
+    static SettingsStore* store = new SettingsStore(defaultFilePath());
+    return *store;
+}
+
+QString SettingsStore::filePath() const { return m_path; }
+
+void SettingsStore::load()
+{
+    QVariantMap values;
+    QJsonObject unreadable;
+    QFile f(m_path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        f.close();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        if (!bytes.trimmed().isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject())) {
+            // A damaged file is kept aside before the next write replaces it; once is
+            // enough when it is read again unchanged (a later launch).
+            const auto sameBytes = [&bytes](const QString& other) {
+                QFile f(other);
+                return f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+            };
+            QString backup = m_path + ".corrupt";
+            bool kept = false;
+            for (int n = 1; QFile::exists(backup) && !(kept = sameBytes(backup)); ++n)
+                backup = m_path + ".corrupt-" + QString::number(n);
+            if (!kept)
+                QFile::copy(m_path, backup);
+        }
+        const QJsonObject root = doc.object();
+        for (auto it = root.begin(); it != root.end(); ++it) {
+            const QVariant v = decode(it.value());
+            if (v.isValid())
+                values.insert(it.key(), v);
+            else
+                unreadable.insert(it.key(), it.value()); // written back untouched
+        }
+    }
+    QMutexLocker lock(&m_mutex);
+    m_values = values;
+    m_unreadable = unreadable;
+}
+
+void SettingsStore::reload()
+{
+    QVariantMap before;
+    {
+        QMutexLocker lock(&m_mutex);
+        before = m_values;
+    }
+    load();
+    QVariantMap after;
+    {
+        QMutexLocker lock(&m_mutex);
+        after = m_values;
+    }
+    QStringList keys = before.keys() + after.keys();
+    keys.removeDuplicates();
+    for (const QString& k : keys)
+        if (before.value(k) != after.value(k) || before.contains(k) != after.contains(k))
+            Q_EMIT changed(k);
+}
+
+void SettingsStore::save()
+{
+    QJsonObject root;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_unreadable.begin(); it != m_unreadable.end(); ++it)
+            if (!m_values.contains(it.key()))
+                root.insert(it.key(), it.value());
+        for (auto it = m_values.begin(); it != m_values.end(); ++it)
+            root.insert(it.key(), encode(it.value()));
+    }
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
+    f.commit();
+}
+
+bool SettingsStore::contains(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.contains(key);
+}
+
+QVariant SettingsStore::value(const QString& key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.value(key);
+}
+
+QStringList SettingsStore::keys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_values.keys();
+}
+
+bool SettingsStore::boolValue(const QString& key, bool fallback) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+        return v.toDouble() != 0;
+    return fallback;
+}
+
+qint64 SettingsStore::intValue(const QString& key, qint64 fallback) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    if (v.typeId() == QMetaType::Double)
+        return qint64(v.toDouble());
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return fallback;
+}
+
+double SettingsStore::doubleValue(const QString& key, double fallback) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong)
+        return v.toDouble();
+    return fallback;
+}
+
+QString SettingsStore::stringValue(const QString& key, const QString& fallback) const
+{
+    const QVariant v = value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return fallback;
+}
+
+QVariantList SettingsStore::listValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList{};
+}
+
+QVariantMap SettingsStore::mapValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap{};
+}
+
+static QVariant normalised(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return QVariant::fromValue<qint64>(v.toLongLong());
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QStringList: {
+        QVariantList l;
+        for (const QString& s : v.toStringList())
+            l.append(s);
+        return l;
+    }
+    default:
+        // Round-trip through the encoding so what is held matches what a reload reads.
+        return SettingsStore::decode(SettingsStore::encode(v));
+    }
+}
+
+void SettingsStore::setValue(const QString& key, const QVariant& value)
+{
+    if (!value.isValid()) {
+        remove(key);
+        return;
+    }
+    const QVariant v = normalised(value);
+    {
+        QMutexLocker lock(&m_mutex);
+        auto it = m_values.find(key);
+        if (it != m_values.end() && it->typeId() == v.typeId() && *it == v)
+            return;
+        m_values.insert(key, v);
+    }
+    save();
+    Q_EMIT changed(key);
+}
+
+void SettingsStore::remove(const QString& key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool had = m_values.remove(key) > 0;
+        if (!had && !m_unreadable.contains(key))
+            return;
+        m_unreadable.remove(key);
+    }
+    save();
+    Q_EMIT changed(key);
+}

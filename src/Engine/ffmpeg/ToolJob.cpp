@@ -1,0 +1,94 @@
+#include "Engine/ffmpeg/ToolJob.h"
+
+#include "Engine/core/AppSettings.h"
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/ffmpeg/Probe.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace ToolJob {
+
+namespace {
+// The part every road ends with: build, run ffmpeg, check the result.
+template <class Probes, class Build>
+void runBuilt(const Probes& probes, const Build& build, const ProgressCallback& progress, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    const FFmpegCommand command = build(probes);
+    FFmpeg::run(command.arguments, command.duration, progress, stop);
+    if (command.verify)
+        command.verify();
+}
+} // namespace
+
+JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build)
+{
+    const QString first = inputs.value(0);
+    JobWork work = [first, probing, build](const ProgressCallback& progress, std::stop_token stop) {
+        std::optional<ProbeResult> probe;
+        if (probing != Probing::none && !first.isEmpty()) {
+            if (probing == Probing::required) {
+                probe = Probe::run(first);
+            } else {
+                try {
+                    probe = Probe::run(first);
+                } catch (const ToolError&) {
+                }
+            }
+        }
+        runBuilt(probe, build, progress, stop);
+    };
+    return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build)
+{
+    JobWork work = [inputs, build](const ProgressCallback& progress, std::stop_token stop) {
+        QList<ProbeResult> probes;
+        for (const QString& input : inputs) {
+            if (stop.stop_requested())
+                throw CancelledError();
+            try {
+                probes.append(Probe::run(input));
+            } catch (const ToolError& error) {
+                // Say which input it was: "ffprobe couldn't read this file." alone leaves the user guessing.
+                if (error.kind() != ToolError::Kind::message)
+                    throw;
+                throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
+            }
+        }
+        runBuilt(probes, build, progress, stop);
+    };
+    return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile)
+{
+    JobWork work = [inner = job->work(), scratchFile](const ProgressCallback& progress, std::stop_token stop) {
+        struct Cleanup {
+            QString path;
+            ~Cleanup() { QFile::remove(path); }
+        } cleanup {scratchFile};
+        inner(progress, stop);
+    };
+    return std::make_shared<Job>(job->title(), job->output(), job->inputs(), std::move(work));
+}
+
+QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make)
+{
+    QList<JobPtr> batch;
+    for (const QString& input : inputs)
+        batch.append(make(input, AppSettings::outputURL(input, suffix, ext)));
+    return batch;
+}
+
+bool hardwareSetting(const SettingsStore& settings)
+{
+    return settings.boolValue(hardwareKey, hardwareDefault);
+}
+
+} // namespace ToolJob

@@ -1,0 +1,60 @@
+#pragma once
+#include "Engine/core/Job.h"
+#include "Engine/ffmpeg/ProbeResult.h"
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class SettingsStore;
+
+// One ffmpeg command of a tool: the arguments after the fixed prefix, and the length
+// in seconds that 100 % stands for (none: no progress fractions).
+struct FFmpegCommand {
+    QStringList arguments;
+    std::optional<double> duration;
+    // Runs after ffmpeg succeeded; throws ToolError when the result is unusable
+    // (e.g. ffmpeg exited 0 but wrote no file).
+    std::function<void()> verify;
+};
+
+// The road most tools share: probe the first input when the job runs, build the
+// command from the probe, run ffmpeg with progress.
+namespace ToolJob {
+
+enum class Probing {
+    none,     // don't probe
+    required, // a failed probe fails the job with the probe's error
+    optional, // carry on without a probe result
+};
+
+// Builds the command on the worker thread; may throw ToolError::message (a preflight error).
+using Builder = std::function<FFmpegCommand(const std::optional<ProbeResult>& probe)>;
+
+JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build);
+
+// For tools that need every input probed (a join): probes them one after another in
+// list order when the job runs; the first probe error fails the job, naming that input. The builder gets
+// one result per input and may throw ToolError::message or write scratch files.
+using MultiBuilder = std::function<FFmpegCommand(const QList<ProbeResult>& probes)>;
+JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build);
+
+// The same job, with a scratch file its builder writes (a rendered mark, a join list)
+// removed when the work ends, however it ends.
+JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile);
+
+// One job per input, each with its own output name reserved now (so names stay fixed
+// from the moment of queuing), in list order.
+using PerFileMaker = std::function<JobPtr(const QString& input, const QString& output)>;
+QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make);
+
+// The shared "use hardware encoding" setting, on until the user turns it off.
+inline const QString hardwareKey = QStringLiteral("useHardwareEncoding");
+inline constexpr bool hardwareDefault = true;
+bool hardwareSetting(const SettingsStore& settings);
+
+// "Convert clip.mov → MP4"-style titles use this arrow.
+inline const QString arrow = QStringLiteral(" \u2192 ");
+
+} // namespace ToolJob

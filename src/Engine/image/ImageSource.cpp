@@ -1,0 +1,115 @@
+#include "Engine/image/ImageSource.h"
+
+#include "Engine/image/HeifCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTransform>
+#include <mutex>
+
+namespace {
+
+int orientationOf(QImageIOHandler::Transformations t)
+{
+    switch (int(t)) {
+    case QImageIOHandler::TransformationNone: return 1;
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    }
+    return 1;
+}
+
+QImage shrink(const QImage& image, int maxPixel)
+{
+    if (image.isNull() || maxPixel <= 0 || std::max(image.width(), image.height()) <= maxPixel)
+        return image;
+    return image.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+ImageSource::ImageSource(const QString& path)
+    : m_path(path)
+{
+    // Qt refuses pictures over 256 MB decoded; camera files and panoramas go past that.
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        if (QImageReader::allocationLimit() > 0 && QImageReader::allocationLimit() < 2048)
+            QImageReader::setAllocationLimit(2048);
+    });
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return;
+    m_open = true;
+    file.close();
+    if (HeifCodec::looksLikeHeif(path)) {
+        m_heif = true;
+        m_size = HeifCodec::imageSize(path);
+        return; // libheif hands out upright pixels
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    if (!reader.canRead())
+        return;
+    m_size = reader.size();
+    m_orientation = orientationOf(reader.transformation());
+}
+
+ImageMetadata ImageSource::metadata() const
+{
+    if (!m_open)
+        return {};
+    if (m_heif) {
+        const QByteArray block = HeifCodec::exifBlock(m_path);
+        // The container's transform is already applied to what we decode.
+        ImageMetadata meta = ImageMetadata::fromExifBlock(block);
+        return meta.orientation() != 1 ? meta.withOrientation(1) : meta;
+    }
+    return ImageMetadata::read(m_path);
+}
+
+QImage ImageSource::decodeAsStored() const
+{
+    if (!m_open)
+        return {};
+    if (m_heif)
+        return HeifCodec::read(m_path);
+    QImageReader reader(m_path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    return image;
+}
+
+QImage ImageSource::decodeUpright(int maxPixel) const
+{
+    if (!m_open)
+        return {};
+    if (m_heif)
+        return HeifCodec::read(m_path, nullptr, maxPixel);
+    QImageReader reader(m_path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return shrink(applyOrientation(image, m_orientation), maxPixel);
+}
+
+QImage ImageSource::applyOrientation(const QImage& image, int orientation)
+{
+    switch (orientation) {
+    case 2: return image.mirrored(true, false);
+    case 3: return image.transformed(QTransform().rotate(180));
+    case 4: return image.mirrored(false, true);
+    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case 6: return image.transformed(QTransform().rotate(90));
+    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case 8: return image.transformed(QTransform().rotate(270));
+    default: return image;
+    }
+}

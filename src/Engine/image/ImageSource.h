@@ -1,0 +1,37 @@
+#pragma once
+#include "Engine/image/ImageMetadata.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// One image file opened for decoding: JPEG, PNG, TIFF, GIF, BMP, WebP and the other
+// formats of Qt's image plugins, and HEIC/HEIF through libheif. Only image 0 is read.
+class ImageSource {
+public:
+    explicit ImageSource(const QString& path);
+
+    // The file exists and could be opened for reading.
+    bool isOpen() const { return m_open; }
+    // Pixel size as stored, from the file's header; invalid when the file isn't an image we know.
+    QSize storedSize() const { return m_size; }
+    // EXIF orientation (1…8) the stored pixels need to be upright.
+    int orientation() const { return m_orientation; }
+    // Metadata blocks of the file (EXIF, IPTC, XMP).
+    ImageMetadata metadata() const;
+
+    // Image 0 as stored (orientation not applied), or null.
+    QImage decodeAsStored() const;
+    // Image 0 upright; with maxPixel > 0 shrunk so its longer side is at most that. Null on failure.
+    QImage decodeUpright(int maxPixel = 0) const;
+
+    // Turns stored pixels upright for an EXIF orientation.
+    static QImage applyOrientation(const QImage& image, int orientation);
+
+private:
+    QString m_path;
+    bool m_open = false;
+    bool m_heif = false;
+    QSize m_size;
+    int m_orientation = 1;
+};

@@ -1,0 +1,182 @@
+#include "Engine/image/ImageTools.h"
+
+#include "Engine/image/GifWriter.h"
+#include "Engine/image/HeifCodec.h"
+#include "Engine/image/ImageSource.h"
+#include "Engine/core/ToolError.h"
+
+#include <QColorSpace>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QUuid>
+
+namespace {
+
+QImage flattened(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image;
+    QImage out(image.size(), QImage::Format_RGB32);
+    out.setColorSpace(image.colorSpace());
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, image);
+    p.end();
+    return out;
+}
+
+// A fresh, empty file beside `output` that nobody else uses.
+QString reserveTemporary(const QString& output)
+{
+    const QFileInfo info(output);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // A short stem keeps the name within the file system's limit when the output's own is near it.
+        const QString path = info.absoluteDir().filePath(
+            QStringLiteral(".%1.%2.part").arg(info.completeBaseName().left(40), QUuid::createUuid().toString(QUuid::Id128).left(12)));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!info.absoluteDir().exists())
+            return {};
+    }
+    return {};
+}
+
+bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta, int orientation)
+{
+    switch (format.value()) {
+    case ImageFormat::heic: {
+        const ImageMetadata exif = meta.exif.isEmpty() ? meta : meta.portable().withOrientation(1);
+        return HeifCodec::write(image, path, quality, orientation, exif.exif).isEmpty();
+    }
+    case ImageFormat::gif: {
+        const QByteArray bytes = GifWriter::encode(image);
+        QFile file(path);
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return file.write(bytes) == bytes.size() && file.flush();
+    }
+    default:
+        break;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QImageWriter writer(&file, QByteArray());
+    QImage pixels = image;
+    switch (format.value()) {
+    case ImageFormat::jpeg:
+        writer.setFormat("jpeg");
+        writer.setQuality(std::clamp(int(std::lround(quality * 100)), 0, 100));
+        writer.setOptimizedWrite(true);
+        pixels = flattened(image);
+        break;
+    case ImageFormat::png:
+        writer.setFormat("png");
+        break;
+    case ImageFormat::tiff:
+        writer.setFormat("tiff");
+        writer.setCompression(1); // LZW: lossless
+        break;
+    case ImageFormat::bmp:
+        writer.setFormat("bmp");
+        pixels = flattened(image); // Qt writes 24-bit BMP: clear pixels would turn black
+        break;
+    default:
+        return false;
+    }
+    if (!writer.write(pixels))
+        return false;
+    if (!file.flush())
+        return false;
+    file.close();
+    if (!meta.isEmpty() && (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff))
+        meta.portable().writeTo(path); // metadata is a courtesy; the picture stands without it
+    return true;
+}
+
+} // namespace
+
+namespace ImageTools {
+
+WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality, const ImageMetadata& metadata, int orientation)
+{
+    if (!format.canWrite())
+        return WriteResult::unsupported;
+    if (image.isNull() || QFileInfo::exists(output))
+        return WriteResult::failed;
+
+    QImage pixels = image;
+    ImageMetadata meta = metadata;
+    int turn = (orientation >= 1 && orientation <= 8) ? orientation : 1;
+    switch (format.value()) {
+    case ImageFormat::png:
+    case ImageFormat::gif:
+    case ImageFormat::bmp:
+        // No orientation tag that viewers honour: turn the pixels instead.
+        if (turn != 1) {
+            pixels = ImageSource::applyOrientation(pixels, turn);
+            if (!meta.exif.isEmpty())
+                meta = meta.withOrientation(1);
+            turn = 1;
+        }
+        break;
+    case ImageFormat::jpeg:
+    case ImageFormat::tiff:
+        if (turn != 1 || !meta.exif.isEmpty())
+            meta = meta.withOrientation(turn);
+        break;
+    case ImageFormat::heic:
+        break;
+    }
+
+    const QString temporary = reserveTemporary(output);
+    if (temporary.isEmpty())
+        return WriteResult::failed;
+    if (!encodeTo(temporary, pixels, format, quality, meta, turn) || !QFile::rename(temporary, output)) {
+        QFile::remove(temporary);
+        return WriteResult::failed;
+    }
+    return WriteResult::ok;
+}
+
+void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality)
+{
+    const QString name = QFileInfo(source).fileName();
+    const ImageSource src(source);
+    if (!src.isOpen())
+        throw ToolError::message("Couldn't read " + name + ".");
+
+    QImage image;
+    ImageMetadata meta;
+    int orientation = 1;
+    if (maxPixel < 1) {
+        image = src.decodeAsStored();
+        if (!image.isNull()) {
+            meta = src.metadata();
+            orientation = src.orientation();
+        }
+    } else {
+        image = src.decodeUpright(maxPixel);
+    }
+    if (image.isNull())
+        throw ToolError::message("Couldn't decode " + name + ".");
+
+    switch (write(image, output, format, quality, meta, orientation)) {
+    case WriteResult::ok:
+        return;
+    case WriteResult::unsupported: {
+        const QString ext = format.preferredExtension();
+        throw ToolError::message("This computer can't write " + (ext.isEmpty() ? QStringLiteral("that format") : ext) + ".");
+    }
+    case WriteResult::failed:
+        throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+    }
+}
+
+} // namespace ImageTools

@@ -1,0 +1,29 @@
+#pragma once
+#include "Engine/image/ImageFormat.h"
+#include "Engine/image/ImageMetadata.h"
+
+#include <QImage>
+#include <QString>
+
+// Native image conversion (no ffmpeg). Blocking; run it off the main thread.
+namespace ImageTools {
+
+// Decodes image 0 of `source` and writes it to `output` as `format`.
+// maxPixel < 1: full size, pixels as stored, the source's metadata (EXIF, GPS, IPTC, XMP,
+// orientation) kept as far as the format holds it; formats without an orientation tag
+// (PNG, GIF, BMP) get upright pixels instead. maxPixel >= 1: upright, longer side at most
+// maxPixel, no metadata. `quality` (0…1) is the lossy quality for JPEG and HEIC.
+// Never replaces an existing file and leaves no partial file behind.
+// Throws ToolError::message: "Couldn't read <name>.", "Couldn't decode <name>.",
+// "This computer can't write <ext>.", "Couldn't save <output name>.".
+void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality);
+
+enum class WriteResult { ok, unsupported, failed };
+
+// Encodes a picture as a new file at `output` through a temporary file in the same folder,
+// renamed into place only when complete; an existing file at `output` is never replaced.
+// `orientation` is the EXIF orientation the stored pixels need (1 when upright).
+WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
+                  const ImageMetadata& metadata = {}, int orientation = 1);
+
+} // namespace ImageTools

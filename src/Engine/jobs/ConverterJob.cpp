@@ -1,0 +1,75 @@
+#include "Engine/jobs/ConverterJob.h"
+
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/ffmpeg/Filters.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+
+#include <QFileInfo>
+
+namespace ConverterJob {
+
+Settings Settings::read(const SettingsStore& store)
+{
+    Settings s;
+    s.presetID = store.stringValue(presetKey, s.presetID);
+    s.maxHeight = int(store.intValue(maxHeightKey, s.maxHeight));
+    s.quality = store.doubleValue(qualityKey, s.quality);
+    s.hardware = ToolJob::hardwareSetting(store);
+    return s;
+}
+
+bool scalesVideo(const OutputPreset& preset)
+{
+    return preset.kind == OutputPreset::Kind::video && preset.id != QLatin1String("remux-mp4");
+}
+
+QString title(const Settings& settings, const QString& input)
+{
+    return QStringLiteral("Convert ") + QFileInfo(input).fileName() + ToolJob::arrow + settings.preset().ext.toUpper();
+}
+
+FFmpegCommand command(const Settings& settings, const QString& input, const std::optional<ProbeResult>& probe,
+                      const QString& output)
+{
+    const OutputPreset preset = settings.preset();
+    if (probe) {
+        // ffmpeg would "succeed" with a file that lacks what the format is for (an MP4
+        // holding only sound) or fail with a cryptic line (no stream to write).
+        const QString name = QFileInfo(input).fileName();
+        if (preset.kind == OutputPreset::Kind::video && !probe->videoCodec && probe->audioCodec)
+            throw ToolError::message(name + QStringLiteral(" has no video track. Choose an audio format to convert it."));
+        if (preset.kind == OutputPreset::Kind::audio && !probe->audioCodec)
+            throw ToolError::message(name + QStringLiteral(" has no audio track."));
+    }
+    FFmpegCommand c;
+    c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
+    if (scalesVideo(preset) && settings.maxHeight > 0)
+        c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
+    c.arguments << preset.codecArgs(settings.hardware, settings.quality);
+    c.arguments << output;
+    if (probe)
+        c.duration = probe->duration;
+    return c;
+}
+
+JobPtr make(const Settings& settings, const QString& input, const QString& output)
+{
+    return ToolJob::make(title(settings, input), output, {input}, ToolJob::Probing::optional,
+                         [settings, input, output](const std::optional<ProbeResult>& probe) {
+                             // Unreadable files still go to ffmpeg, but an empty one never holds
+                             // media, and ffmpeg's complaint about it is cryptic.
+                             const QFileInfo info(input);
+                             if (!probe && info.isFile() && info.size() == 0)
+                                 throw ToolError::message(info.fileName() + QStringLiteral(" is empty."));
+                             return command(settings, input, probe, output);
+                         });
+}
+
+QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
+{
+    return ToolJob::perFile(inputs, QString(), settings.preset().ext,
+                            [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
+}
+
+} // namespace ConverterJob

@@ -1,0 +1,64 @@
+#include "Engine/jobs/TrimJob.h"
+
+#include "Engine/core/AppSettings.h"
+#include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/TimeCode.h"
+
+#include <QFileInfo>
+
+TrimSettings TrimSettings::read(const SettingsStore& settings)
+{
+    TrimSettings s;
+    s.fast = settings.boolValue("trim.fast", true);
+    s.hardware = ToolJob::hardwareSetting(settings);
+    return s;
+}
+
+namespace TrimJob {
+
+bool isSection(double start, double end)
+{
+    return end > start; // false for NaN on either side
+}
+
+QString outputExtension(const QString& source, bool fast)
+{
+    const QString ext = QFileInfo(source).suffix();
+    return fast && !ext.isEmpty() ? ext : QStringLiteral("mp4");
+}
+
+QString title(const QString& source, double start, double end)
+{
+    return QStringLiteral("Trim ") + QFileInfo(source).fileName() + QStringLiteral(" (") + TimeCode::format(start)
+        + QChar(0x2013) + TimeCode::format(end) + QStringLiteral(")");
+}
+
+FFmpegCommand command(const TrimSettings& settings, const QString& source, double start, double end,
+                      const QString& output)
+{
+    const double length = end - start;
+    QStringList args{"-ss", QString::number(start, 'f', 3), "-i", source, "-t", QString::number(length, 'f', 3)};
+    // Cover art (an attached picture) is left out: its single packet keeps time 0, so
+    // after the seek it sits before the cut, and shifting to zero would push the sound
+    // back by the whole start; re-encoded, MP4 can't carry it as a picture stream.
+    if (settings.fast)
+        args << "-map" << "0:V?" << "-map" << "0:a?" << "-dn" << "-c" << "copy" << "-avoid_negative_ts" << "make_zero";
+    else
+        args << "-map" << "0:V:0?" << "-map" << "0:a:0?"
+             << OutputPreset::byID("mp4-h264").codecArgs(settings.hardware, 0.65);
+    args << output;
+    return {args, length};
+}
+
+JobPtr make(const TrimSettings& settings, const QString& source, double start, double end)
+{
+    if (source.isEmpty() || !isSection(start, end))
+        return nullptr;
+    const QString output = AppSettings::outputURL(source, "trimmed", outputExtension(source, settings.fast));
+    const FFmpegCommand cmd = command(settings, source, start, end, output);
+    return ToolJob::make(title(source, start, end), output, {source}, ToolJob::Probing::none,
+                         [cmd](const std::optional<ProbeResult>&) { return cmd; });
+}
+
+} // namespace TrimJob

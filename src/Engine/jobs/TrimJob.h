@@ -1,0 +1,32 @@
+#pragma once
+#include "Engine/core/Job.h"
+#include "Engine/ffmpeg/ToolJob.h"
+
+#include <QString>
+
+class SettingsStore;
+
+// The Trim tool's settings, read once when a cut is queued.
+struct TrimSettings {
+    bool fast = true;     // "trim.fast": stream copy instead of re-encoding
+    bool hardware = true; // "useHardwareEncoding", used only when re-encoding
+
+    static TrimSettings read(const SettingsStore& settings);
+};
+
+// Cuts one section of a file: by stream copy (lands on keyframes) or re-encoded to H.264 MP4.
+namespace TrimJob {
+
+// True when [start, end] is a section worth queuing (end strictly after start, both numbers).
+bool isSection(double start, double end);
+// The source's own extension for a fast cut (case kept), else "mp4".
+QString outputExtension(const QString& source, bool fast);
+// "Trim clip.mov (00:00:05.00–00:00:12.50)"
+QString title(const QString& source, double start, double end);
+// Arguments for the section, with the section's length as the progress duration.
+FFmpegCommand command(const TrimSettings& settings, const QString& source, double start, double end,
+                      const QString& output);
+// Reserves the output name and makes the job; null when the section is empty.
+JobPtr make(const TrimSettings& settings, const QString& source, double start, double end);
+
+} // namespace TrimJob

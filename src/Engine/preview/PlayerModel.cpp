@@ -1,0 +1,377 @@
+#include "Engine/preview/PlayerModel.h"
+
+#include "Engine/core/Background.h"
+#include "Engine/preview/FrameGrabber.h"
+#include "Engine/ffmpeg/Probe.h"
+#include "Engine/preview/QtLivePlayer.h"
+#include "Engine/preview/WaveformReader.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+// Filmstrip tiles get a pool of their own so they never hold up probes, the still
+// frame or other screens' work on the global pool; a few at once keeps the strip quick.
+// The pool belongs to the application, which waits for its work when it ends.
+QThreadPool& tilePool()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 6));
+        pool->setExpiryTimeout(10000);
+    }
+    return *pool;
+}
+
+} // namespace
+
+PlayerModel::Readers PlayerModel::Readers::standard()
+{
+    Readers r;
+    r.probe = [](const QString& path) { return Probe::run(path); };
+    r.frame = [](const QString& path, double at, int width) { return FrameGrabber::frame(path, at, width); };
+    r.peaks = [](const QString& path, int buckets) { return WaveformReader::peaks(path, buckets); };
+    return r;
+}
+
+PlayerModel::PlayerModel(QObject* parent)
+    : PlayerModel(std::make_unique<QtLivePlayer>(), Readers::standard(), parent)
+{
+}
+
+PlayerModel::PlayerModel(std::unique_ptr<LivePlayer> player, Readers readers, QObject* parent)
+    : QObject(parent)
+    , m_player(std::move(player))
+    , m_readers(std::move(readers))
+    , m_liveSerial(std::make_shared<std::atomic<quint64>>(0))
+{
+    if (!m_readers.probe || !m_readers.frame || !m_readers.peaks) {
+        const Readers standard = Readers::standard();
+        if (!m_readers.probe)
+            m_readers.probe = standard.probe;
+        if (!m_readers.frame)
+            m_readers.frame = standard.frame;
+        if (!m_readers.peaks)
+            m_readers.peaks = standard.peaks;
+    }
+    connect(m_player.get(), &LivePlayer::opened, this, &PlayerModel::onOpened);
+}
+
+PlayerModel::~PlayerModel()
+{
+    teardown();
+    m_liveSerial->store(~quint64(0));
+}
+
+QVector<double> PlayerModel::tileTimes() const
+{
+    QVector<double> times;
+    times.reserve(tileCount);
+    for (int i = 0; i < tileCount; ++i)
+        times.append((i + 0.5) * m_duration / tileCount);
+    return times;
+}
+
+void PlayerModel::load(const QString& path)
+{
+    attachObserver();
+    if (path == m_url)
+        return;
+
+    m_url = path;
+    const quint64 serial = ++m_serial;
+    m_liveSerial->store(serial);
+    m_player->pause();
+    setPlaying(false);
+    m_loop.reset();
+    setLoading(true);
+    setCurrentTime(0);
+    setDuration(0);
+    m_thumbnails.clear();
+    emit thumbnailsChanged();
+    m_still = QImage();
+    emit stillChanged();
+    m_waveform.clear();
+    emit waveformChanged();
+
+    m_openSerial = serial;
+    m_player->open(path);
+}
+
+void PlayerModel::onOpened(const QString& path, const LivePlayer::Info& info)
+{
+    // Only the open asked for by the newest load counts.
+    if (m_openSerial != m_serial || path != m_url)
+        return;
+    const quint64 serial = m_serial;
+    m_openSerial = 0;
+    if (!(info.loaded && info.playable && std::isfinite(info.duration) && info.duration > 0)) {
+        fallback(serial, path);
+        return;
+    }
+    if (info.videoTracks > 0) {
+        goLive(serial, path, info.duration, true);
+        return;
+    }
+    // The backend plays the sound of files whose picture it has no decoder for (DNxHR,
+    // for one) as if they had none: ask ffprobe before taking the file for audio only.
+    auto probe = m_readers.probe;
+    const double duration = info.duration;
+    Background::run(
+        this, [probe, path] { return probe(path); },
+        [this, serial, path, duration](Background::Outcome<ProbeResult> outcome) {
+            if (!current(serial))
+                return;
+            if (outcome.ok() && outcome.value->videoCodec) {
+                setCanPlay(false);
+                m_player->clear();
+                decideFallback(serial, path, outcome);
+            } else {
+                goLive(serial, path, duration, false);
+            }
+        });
+}
+
+void PlayerModel::goLive(quint64 serial, const QString& path, double duration, bool hasVideo)
+{
+    setCanPlay(true);
+    setHasVideo(hasVideo);
+    setDuration(duration);
+    setLoading(false);
+    emit loadDecided(path);
+    if (m_hasVideo)
+        loadTiles(serial, path);
+    else
+        loadWaveform(serial, path);
+}
+
+void PlayerModel::fallback(quint64 serial, const QString& path)
+{
+    setCanPlay(false);
+    m_player->clear();
+    auto probe = m_readers.probe;
+    Background::run(
+        this, [probe, path] { return probe(path); },
+        [this, serial, path](Background::Outcome<ProbeResult> outcome) {
+            if (current(serial))
+                decideFallback(serial, path, outcome);
+        });
+}
+
+void PlayerModel::decideFallback(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome)
+{
+    const double d = outcome.ok() && outcome.value->duration && std::isfinite(*outcome.value->duration)
+            && *outcome.value->duration > 0
+        ? *outcome.value->duration
+        : 0.0;
+    setDuration(d);
+    setHasVideo(outcome.ok() && outcome.value->videoCodec.has_value());
+    setLoading(false);
+    emit loadDecided(path);
+    if (m_hasVideo) {
+        refreshStill();
+        loadTiles(serial, path);
+    } else {
+        loadWaveform(serial, path);
+    }
+}
+
+void PlayerModel::loadTiles(quint64 serial, const QString& path)
+{
+    m_thumbnails = QVector<QImage>(tileCount);
+    emit thumbnailsChanged();
+    m_tilesLeft = tileCount;
+    const QVector<double> times = tileTimes();
+    auto frame = m_readers.frame;
+    auto live = m_liveSerial;
+    for (int i = 0; i < tileCount; ++i) {
+        const double t = times[i];
+        Background::run(
+            tilePool(), this,
+            [frame, path, t, live, serial] {
+                // A tile of a load that was overtaken before its turn isn't worth an ffmpeg run.
+                if (live->load() != serial)
+                    return QImage();
+                return frame(path, t, tileWidth);
+            },
+            [this, serial, path, i](Background::Outcome<QImage> outcome) {
+                if (!current(serial) || m_thumbnails.size() != tileCount)
+                    return;
+                if (outcome.ok() && !outcome.value->isNull()) {
+                    m_thumbnails[i] = std::move(*outcome.value);
+                    emit thumbnailChanged(i);
+                }
+                if (--m_tilesLeft == 0)
+                    emit loadFinished(path);
+            });
+    }
+}
+
+void PlayerModel::loadWaveform(quint64 serial, const QString& path)
+{
+    auto peaks = m_readers.peaks;
+    Background::run(
+        this, [peaks, path] { return peaks(path, waveformBuckets); },
+        [this, serial, path](Background::Outcome<QVector<float>> outcome) {
+            if (!current(serial))
+                return;
+            m_waveform = outcome.ok() ? *outcome.value : QVector<float>();
+            emit waveformChanged();
+            emit loadFinished(path);
+        });
+}
+
+void PlayerModel::attachObserver()
+{
+    if (m_observer)
+        return;
+    m_observer = new QTimer(this);
+    m_observer->setInterval(tickIntervalMs);
+    m_observer->setTimerType(Qt::PreciseTimer);
+    connect(m_observer, &QTimer::timeout, this, &PlayerModel::tick);
+    m_observer->start();
+}
+
+void PlayerModel::tick()
+{
+    if (!m_canPlay)
+        return;
+    const double t = m_player->position();
+    if (!std::isfinite(t))
+        return;
+    setPlaying(m_player->isRunning());
+    if (!m_isPlaying)
+        return;
+    setCurrentTime(t);
+    if (m_loop && t >= m_loop->second)
+        seek(m_loop->first);
+}
+
+void PlayerModel::play()
+{
+    if (!m_canPlay || !(m_duration > 0))
+        return;
+    m_loop.reset();
+    if (m_currentTime >= m_duration - endSlack)
+        seek(0);
+    m_player->play();
+    setPlaying(true);
+}
+
+void PlayerModel::pause()
+{
+    m_player->pause();
+    setPlaying(false);
+    m_loop.reset();
+}
+
+void PlayerModel::seek(double seconds)
+{
+    double t = seconds >= 0 ? seconds : 0.0; // NaN fails the test too
+    if (m_duration < t)
+        t = m_duration;
+    setCurrentTime(t);
+    if (m_canPlay)
+        m_player->seek(t);
+    else
+        refreshStill();
+}
+
+void PlayerModel::playRange(double a, double b)
+{
+    if (!m_canPlay || !(b > a))
+        return;
+    seek(a);
+    m_loop = std::make_pair(a, b);
+    m_player->play();
+    setPlaying(true);
+}
+
+void PlayerModel::teardown()
+{
+    m_player->pause();
+    setPlaying(false);
+    m_loop.reset();
+    ++m_stillSerial; // cancels a pending still
+    if (m_observer) {
+        m_observer->stop();
+        m_observer->deleteLater();
+        m_observer = nullptr;
+    }
+}
+
+void PlayerModel::refreshStill()
+{
+    if (m_canPlay || !m_hasVideo || m_url.isEmpty())
+        return;
+    const quint64 request = ++m_stillSerial;
+    const double t = m_currentTime;
+    const QString path = m_url;
+    auto frame = m_readers.frame;
+    QTimer::singleShot(stillDebounceMs, this, [this, request, t, path, frame] {
+        if (request != m_stillSerial)
+            return;
+        Background::run(
+            this, [frame, path, t] { return frame(path, t, stillWidth); },
+            [this, request, path](Background::Outcome<QImage> outcome) {
+                if (request != m_stillSerial || path != m_url)
+                    return;
+                m_still = outcome.ok() ? *outcome.value : QImage();
+                emit stillChanged();
+            });
+    });
+}
+
+void PlayerModel::setCurrentTime(double t)
+{
+    if (t == m_currentTime)
+        return;
+    m_currentTime = t;
+    emit currentTimeChanged(t);
+}
+
+void PlayerModel::setDuration(double d)
+{
+    if (d == m_duration)
+        return;
+    m_duration = d;
+    emit durationChanged(d);
+}
+
+void PlayerModel::setPlaying(bool p)
+{
+    if (p == m_isPlaying)
+        return;
+    m_isPlaying = p;
+    emit isPlayingChanged(p);
+}
+
+void PlayerModel::setLoading(bool l)
+{
+    if (l == m_isLoading)
+        return;
+    m_isLoading = l;
+    emit isLoadingChanged(l);
+}
+
+void PlayerModel::setCanPlay(bool c)
+{
+    if (c == m_canPlay)
+        return;
+    m_canPlay = c;
+    emit canPlayChanged(c);
+}
+
+void PlayerModel::setHasVideo(bool h)
+{
+    if (h == m_hasVideo)
+        return;
+    m_hasVideo = h;
+    emit hasVideoChanged(h);
+}

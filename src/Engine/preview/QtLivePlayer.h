@@ -1,0 +1,32 @@
+#pragma once
+#include "Engine/preview/LivePlayer.h"
+
+class QMediaPlayer;
+class QAudioOutput;
+
+// LivePlayer on Qt Multimedia (QMediaPlayer).
+class QtLivePlayer final : public LivePlayer {
+    Q_OBJECT
+public:
+    explicit QtLivePlayer(QObject* parent = nullptr);
+    ~QtLivePlayer() override;
+
+    void open(const QString& path) override;
+    void clear() override;
+    void play() override;
+    void pause() override;
+    void seek(double seconds) override;
+    double position() const override;
+    bool isRunning() const override;
+    void setVideoSink(QVideoSink* sink) override;
+
+private:
+    void finishOpen(bool loaded);
+
+    QMediaPlayer* m_player = nullptr;
+    QAudioOutput* m_audio = nullptr;
+    QString m_pending; // the file whose open has not reported yet
+    quint64 m_openSerial = 0;
+    enum class DurationWait { none, waiting, over };
+    DurationWait m_durationWait = DurationWait::none;
+};

@@ -1,0 +1,46 @@
+#pragma once
+#include <QImage>
+#include <QPointer>
+#include <QVideoFrame>
+#include <QWidget>
+#include "Engine/preview/LivePlayer.h"
+
+
+class QVideoSink;
+
+// Shows a live player's pictures fitted by aspect and centred on black, without controls.
+// It can also show a still image instead (files that can't be played live).
+class PlayerSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlayerSurface(QWidget* parent = nullptr);
+    ~PlayerSurface() override;
+
+    // Attaches to a player (once per player; attaching the same player again does nothing).
+    void setPlayer(LivePlayer* player);
+    LivePlayer* player() const { return m_player; }
+    QVideoSink* videoSink() const { return m_sink; }
+
+    // Which picture to draw: the live frames, or this still (null: black).
+    void setShowsLive(bool live);
+    void setStill(const QImage& still);
+    // The large waveform glyph over the black (files without a picture).
+    void setShowsWaveformSymbol(bool shows);
+    // Rounds the corners, painting `outside` behind them (the colour around the surface).
+    void setCornerRadius(double radius, const QColor& outside);
+    // Size of the picture drawn now (invalid when there is none).
+    QSize pictureSize() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<LivePlayer> m_player;
+    QVideoSink* m_sink = nullptr;
+    QVideoFrame m_frame;
+    QImage m_still;
+    bool m_live = true;
+    bool m_symbol = false;
+    double m_radius = 0;
+    QColor m_outside;
+};

@@ -1,0 +1,36 @@
+#include "Views/shell/ScreenFactory.h"
+
+#include "Views/screens/utilities/MediaInfoView.h"
+#include "Views/shell/PlaceholderScreen.h"
+#include "Views/shell/ScreenContext.h"
+#include "Views/screens/utilities/SettingsView.h"
+#include "Views/screens/audio/AudioEditorView.h"
+#include "Views/screens/video/GifMakerView.h"
+#include "Views/screens/video/ThumbnailsView.h"
+#include "Views/screens/video/TrimView.h"
+#include "Views/screens/video/WatermarkView.h"
+#include "Views/screens/video/ConverterView.h"
+#include "Views/screens/video/CompressorView.h"
+#include "Views/screens/audio/AudioExtractorView.h"
+#include "Views/screens/video/MergeView.h"
+#include "Views/screens/video/QuickEditView.h"
+
+QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
+{
+    switch (tool) {
+    case Tool::info: return new MediaInfoView(context.settings);
+    case Tool::settings: return new SettingsView(context.settings);
+    case Tool::trim: return new TrimView(context.queue, context.settings);
+    case Tool::audioEditor: return new AudioEditorView(context.queue, context.settings);
+    case Tool::gif: return new GifMakerView(context.queue, context.settings);
+    case Tool::thumbnails: return new ThumbnailsView(context.queue, context.settings);
+    case Tool::watermark: return new WatermarkView(context.queue, context.settings);
+    case Tool::converter: return new ConverterView(context.queue, context.settings);
+    case Tool::compressor: return new CompressorView(context.queue, context.settings);
+    case Tool::audio: return new AudioExtractorView(context.queue, context.settings);
+    case Tool::merge: return new MergeView(context.queue, context.settings);
+    case Tool::quickEdit: return new QuickEditView(context.queue, context.settings);
+    default:
+        return new PlaceholderScreen(tool);
+    }
+}

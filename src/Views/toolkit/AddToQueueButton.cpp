@@ -1,0 +1,128 @@
+#include "Views/toolkit/AddToQueueButton.h"
+
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/ElidedLabel.h"
+#include "Views/theme/Studio.h"
+#include "Views/theme/StudioActionStyle.h"
+#include "Views/theme/ToolIcons.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+
+AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , m_label(label)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_folderIcon = new QLabel(this);
+    m_folderLabel = new ElidedLabel({}, Qt::ElideMiddle, this);
+    m_folderLabel->setAutoToolTip(false);
+    m_folderLabel->setToolTip(QStringLiteral("Output folder"));
+    m_folderIcon->setToolTip(QStringLiteral("Output folder"));
+    m_button = new QPushButton(this);
+    StudioActionStyle::apply(m_button);
+    row->addWidget(m_folderIcon);
+    row->addWidget(m_folderLabel, 1);
+    row->addSpacing(12);
+    row->addWidget(m_button);
+
+    connect(m_button, &QPushButton::clicked, this, &AddToQueueButton::press);
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &AddToQueueButton::press);
+        // More than one action in a window: the first one that can act takes the shortcut.
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [this] {
+            for (AddToQueueButton* b : window()->findChildren<AddToQueueButton*>())
+                if (b->isVisible() && b->canTrigger()) {
+                    if (b == this)
+                        press();
+                    return;
+                }
+        });
+    }
+    // The output folder may be changed in Settings while the page is shown.
+    connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("outputDirectory"))
+            refreshFolder();
+    });
+    Studio::onAppearanceChange(this, [this] {
+        QFont f = font();
+        f.setPointSizeF(font().pointSizeF() - 0.5);
+        m_folderLabel->setFont(f);
+        QPalette pal = m_folderLabel->palette();
+        pal.setColor(QPalette::WindowText, Studio::muted());
+        m_folderLabel->setPalette(pal);
+        m_folderIcon->setPixmap(ToolIcons::pixmap(QStringLiteral("folder"), 14, Studio::muted(), devicePixelRatioF()));
+        refresh(); // the action's icon
+    });
+    refreshFolder();
+}
+
+QString AddToQueueButton::buttonText(const QString& label, int count)
+{
+    if (count < 2)
+        return label;
+    return label + " (" + QString::number(count) + " files)";
+}
+
+void AddToQueueButton::setLabel(const QString& label)
+{
+    m_label = label;
+    refresh();
+}
+
+void AddToQueueButton::setCount(int count)
+{
+    m_count = std::max(0, count);
+    refresh();
+}
+
+void AddToQueueButton::setActionEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    refresh();
+}
+
+QString AddToQueueButton::folderText() const
+{
+    return m_folder;
+}
+
+void AddToQueueButton::press()
+{
+    // The shortcut reaches here even while the button is greyed out.
+    if (!canTrigger() || !isEnabled())
+        return;
+    Q_EMIT triggered();
+}
+
+void AddToQueueButton::refresh()
+{
+    m_button->setText(buttonText());
+    m_button->setEnabled(canTrigger());
+    m_button->setIcon(ToolIcons::icon(QStringLiteral("play.fill"), canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
+}
+
+void AddToQueueButton::refreshFolder()
+{
+    QString path = QDir::cleanPath(AppSettings::outputDirectory());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (path == home)
+        path = QStringLiteral("~");
+    else if (path.startsWith(home + '/'))
+        path = "~" + path.mid(home.size());
+    m_folder = path;
+    m_folderLabel->setFullText(path);
+}
+
+void AddToQueueButton::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshFolder();
+}

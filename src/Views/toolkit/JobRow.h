@@ -1,0 +1,43 @@
+#pragma once
+#include "Engine/core/Job.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// One job in the queue panel: its status symbol, title, status line (waiting, a progress
+// bar with the percentage, done with the file name, cancelled, or the failure text) and,
+// for a finished job with an output file, "Show in Folder". Follows its job live.
+class JobRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit JobRow(JobPtr job, QWidget* parent = nullptr);
+
+    const JobPtr& job() const { return m_job; }
+
+    // What the status line says (for a running job the percentage, e.g. "42%").
+    QString statusText() const;
+    // Whole percent of a progress value: truncated; not finite counts as 0; clamped 0..100.
+    static int percent(double progress);
+    bool isRevealShown() const;
+    // Shows the output in the file manager; a note in the row says what happened when it
+    // could not be shown selected.
+    void revealOutput();
+    QString noteText() const;
+
+private:
+    void refresh();
+    void refreshProgress();
+
+    JobPtr m_job;
+    QLabel* m_icon = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_bar = nullptr;
+    QLabel* m_percent = nullptr;
+    QWidget* m_progressRow = nullptr;
+    QPushButton* m_reveal = nullptr;
+    QLabel* m_note = nullptr;
+};

@@ -1,0 +1,49 @@
+#pragma once
+#include "Engine/core/Tool.h"
+
+#include <QToolButton>
+
+class PresetStore;
+class QMenu;
+
+// The header's presets menu: apply a saved preset of this tool, save the current
+// settings under a name, delete a preset, or put the tool back to its defaults.
+// Its face reads "Presets", or the name of the preset it last applied or saved.
+class PresetMenu : public QToolButton {
+    Q_OBJECT
+public:
+    PresetMenu(Tool tool, PresetStore& store, QWidget* parent = nullptr);
+
+    Tool tool() const { return m_tool; }
+    QString current() const { return m_current; }
+    QString labelText() const;
+
+    // The menu's actions, as the items do them.
+    void applyPreset(const QString& name);
+    // Trims the name; an empty result saves nothing (returns false).
+    bool saveCurrent(const QString& name);
+    void deletePreset(const QString& name);
+    void resetToDefaults();
+    // Opens the "Save Preset" dialog, pre-filled with the current name.
+    void askToSave();
+    // The dialog's message for this tool.
+    QString saveMessage() const;
+
+    // The menu as it would open now (rebuilt from the store).
+    QMenu* presetsMenu() const { return m_menu; }
+    void rebuildMenu();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshFace();
+
+    Tool m_tool;
+    PresetStore& m_store;
+    QString m_current;
+    QMenu* m_menu = nullptr;
+};

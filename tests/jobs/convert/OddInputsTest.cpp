@@ -1,0 +1,173 @@
+// What a user throws at the conversion tools by mistake: empty files, text with a video
+// extension, sound where a picture is needed, awkward names. Every case ends with a clear
+// message or a correct file, and the input is left as it was.
+#include "ConvertTestSupport.h"
+
+#include "Engine/jobs/AudioExtractorJob.h"
+#include "Engine/jobs/CompressorJob.h"
+#include "Engine/jobs/ConverterJob.h"
+#include "Engine/ffmpeg/HardwareEncoder.h"
+#include "Engine/jobs/MergeJob.h"
+#include "Engine/jobs/QuickEditJob.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace ConvertTest;
+
+namespace {
+
+class OddInputsTest : public ::testing::Test {
+protected:
+    void SetUp() override { HardwareEncoder::setUsableForTesting(false); }
+};
+
+using TestSupport::writeFile;
+
+QByteArray digest(const QString& path)
+{
+    return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha1);
+}
+
+QuickEditJob::Settings rotated()
+{
+    QuickEditJob::Settings s;
+    s.rotation = 90;
+    return s;
+}
+
+MergeJob::Settings merging(MergeJob::Mode mode)
+{
+    MergeJob::Settings s;
+    s.mode = mode;
+    return s;
+}
+
+ConverterJob::Settings converting(const QString& preset)
+{
+    ConverterJob::Settings s;
+    s.presetID = preset;
+    return s;
+}
+
+struct Case {
+    JobPtr job;
+    QString expected; // the whole message, or a part of it when `partial`
+    bool partial = false;
+};
+
+void expectRefused(const QList<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job->title().toStdString());
+        QList<QByteArray> before;
+        for (const QString& input : c.job->inputs())
+            before << digest(input);
+        const auto error = runWork(c.job);
+        ASSERT_TRUE(error.has_value());
+        if (c.partial)
+            EXPECT_TRUE(error->contains(c.expected)) << error->toStdString();
+        else
+            EXPECT_EQ(*error, c.expected);
+        EXPECT_FALSE(QFileInfo::exists(c.job->output()));
+        for (qsizetype i = 0; i < c.job->inputs().size(); ++i)
+            EXPECT_EQ(digest(c.job->inputs()[i]), before[i]);
+    }
+}
+
+} // namespace
+
+TEST_F(OddInputsTest, EmptyAndNonMediaFilesAreRefused)
+{
+    const QString dir = TestSupport::freshDir("odd bad");
+    const QString empty = writeFile(dir + "/empty.mp4", {});
+    const QString text = writeFile(dir + "/notes.mp4", "just some words\n");
+    const QString clip = TestSupport::sampleClip();
+    const QString unreadable = QStringLiteral("ffprobe couldn't read this file.");
+    expectRefused({
+        {ConverterJob::batch({}, {empty}).first(), "empty.mp4 is empty."},
+        {ConverterJob::batch({}, {text}).first(), "Invalid data found when processing input", true},
+        {CompressorJob::batch({}, {empty}).first(), unreadable},
+        {CompressorJob::batch({}, {text}).first(), unreadable},
+        {AudioExtractorJob::batch({}, {text}).first(), unreadable},
+        {QuickEditJob::batch(rotated(), {empty}).first(), unreadable},
+        // A join names the clip it couldn't read.
+        {MergeJob::job(merging(MergeJob::Mode::reencode), {clip, text}), "notes.mp4: " + unreadable},
+        {MergeJob::job(merging(MergeJob::Mode::fast), {empty, clip}), "empty.mp4: " + unreadable},
+    });
+}
+
+TEST_F(OddInputsTest, MissingPictureOrSoundIsNamed)
+{
+    const QString tone = TestSupport::sampleTone();
+    const QString silent = TestSupport::silentVideo("odd silent.mp4");
+    QuickEditJob::Settings muted;
+    muted.mute = true;
+    expectRefused({
+        {ConverterJob::batch(converting("mp4-h264"), {tone}).first(),
+         "sample tone.wav has no video track. Choose an audio format to convert it."},
+        {ConverterJob::batch(converting("remux-mp4"), {tone}).first(),
+         "sample tone.wav has no video track. Choose an audio format to convert it."},
+        {ConverterJob::batch(converting("mp3"), {silent}).first(), "odd silent.mp4 has no audio track."},
+        {CompressorJob::batch({}, {tone}).first(), "sample tone.wav has no video track."},
+        {QuickEditJob::batch(muted, {tone}).first(), "sample tone.wav has no video track."},
+    });
+    // Sound into an audio format is what the Converter is for.
+    const JobPtr audio = ConverterJob::batch(converting("flac"), {tone}).first();
+    ASSERT_EQ(runWork(audio), std::nullopt);
+    EXPECT_EQ(TestSupport::probeEntry(audio->output(), "stream=codec_name", "a:0").trimmed(), "flac");
+}
+
+TEST_F(OddInputsTest, AwkwardNamesWorkInEveryTool)
+{
+    const QString dir = TestSupport::freshDir("odd names");
+    const QString name = QStringLiteral("-it's 100% \"über\" [cut], a\\b; c=d.mp4");
+    const QString in = dir + "/" + name;
+    ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), in));
+    const QString other = dir + "/plain.mp4";
+    ASSERT_TRUE(QFile::copy(TestSupport::sampleClip(), other));
+    const QByteArray before = digest(in);
+    CompressorJob::Settings compress;
+    compress.hardware = false;
+    const QList<JobPtr> jobs{
+        ConverterJob::batch(converting("mkv-h264"), {in}).first(),
+        CompressorJob::batch(compress, {in}).first(),
+        AudioExtractorJob::batch({"m4a", true}, {in}).first(),
+        QuickEditJob::batch(rotated(), {in}).first(),
+        MergeJob::job(merging(MergeJob::Mode::reencode), {in, other}),
+        MergeJob::job(merging(MergeJob::Mode::fast), {in, other}),
+    };
+    for (const JobPtr& job : jobs) {
+        SCOPED_TRACE(job->title().toStdString());
+        ASSERT_EQ(runWork(job), std::nullopt);
+        EXPECT_TRUE(QFileInfo(job->output()).fileName().startsWith(QFileInfo(name).completeBaseName()))
+            << job->output().toStdString();
+        EXPECT_GT(TestSupport::probeDuration(job->output()), 1.5);
+    }
+    EXPECT_EQ(digest(in), before);
+}
+
+TEST_F(OddInputsTest, PercentInAnImageNameIsNotASequence)
+{
+    // "shot%d.png" must be that file, not shot1.png beside it.
+    const QString wanted = TestSupport::makeMedia("shot%d.png",
+        {"-f", "lavfi", "-i", "color=red:s=64x48", "-frames:v", "1", "-update", "1"});
+    const QString decoy = TestSupport::makeMedia("shot1.png", {"-f", "lavfi", "-i", "color=blue:s=32x32", "-frames:v", "1"});
+    ASSERT_TRUE(QFileInfo::exists(wanted));
+    ASSERT_TRUE(QFileInfo::exists(decoy));
+    QuickEditJob::Settings flip;
+    flip.flipH = true;
+    const QList<JobPtr> jobs{
+        ConverterJob::batch(converting("mkv-h264"), {wanted}).first(),
+        QuickEditJob::batch(flip, {wanted}).first(),
+        MergeJob::job(merging(MergeJob::Mode::reencode), {wanted, wanted}),
+    };
+    for (const JobPtr& job : jobs) {
+        SCOPED_TRACE(job->title().toStdString());
+        ASSERT_EQ(runWork(job), std::nullopt);
+        EXPECT_EQ(frameSize(job->output()), "64x48");
+    }
+}

@@ -1,0 +1,34 @@
+#include "TestSupport.h"
+
+#include "Engine/preview/QtLivePlayer.h"
+
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <gtest/gtest.h>
+
+// A preview that opens on a chosen moment (Thumbnails' single frame) seeks as soon as
+// the file has opened; the picture has to follow, not stay on the first frame.
+TEST(QtLivePlayer, ASeekAsSoonAsOpenedShowsThatMoment)
+{
+    const QString clip = TestSupport::sampleClip();
+    QtLivePlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    qint64 shownFrom = -1; // start of the last picture, in microseconds
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
+        if (f.isValid())
+            shownFrom = f.startTime();
+    });
+    std::optional<LivePlayer::Info> info;
+    QObject::connect(&player, &LivePlayer::opened, [&](const QString&, const LivePlayer::Info& i) {
+        info = i;
+        if (i.loaded && i.playable)
+            player.seek(1.5);
+    });
+    player.open(clip);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return info.has_value(); }, 15000));
+    if (!info->loaded || !info->playable)
+        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return shownFrom >= 1'400'000; }, 5000)) << "last picture from "
+                                                                                     << shownFrom << " us";
+}

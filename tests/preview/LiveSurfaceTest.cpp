@@ -1,0 +1,90 @@
+#include "TestSupport.h"
+
+#include "Engine/preview/PlayerModel.h"
+#include "Views/preview/MediaTrimmer.h"
+#include "Views/preview/PlayerSurface.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using TestSupport::waitUntil;
+
+// The real player on generated files: a video's picture shows while paused, and an
+// audio file loaded after it doesn't keep that picture on screen.
+TEST(PlayerSurface, AudioAfterVideoDropsThePicture)
+{
+    QWidget window;
+    window.resize(720, 480);
+    auto* trimmer = new MediaTrimmer(MediaTrimmer::Mode::range, &window);
+    trimmer->resize(720, 480);
+    window.show();
+    auto* surface = trimmer->findChild<PlayerSurface*>();
+    ASSERT_NE(surface, nullptr);
+
+    QSignalSpy loaded(trimmer, &MediaTrimmer::loaded);
+    trimmer->load(TestSupport::sampleClip());
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 15000));
+    if (!trimmer->model().canPlay())
+        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
+    EXPECT_TRUE(waitUntil([&] { return surface->pictureSize().isValid(); }, 5000)) << "no first picture";
+
+    trimmer->load(TestSupport::sampleTone());
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 1; }, 15000));
+    ASSERT_TRUE(trimmer->model().canPlay());
+    EXPECT_FALSE(trimmer->model().hasVideo());
+    QTest::qWait(300);
+    EXPECT_FALSE(surface->pictureSize().isValid()) << "the video's picture is still shown over the audio file";
+}
+
+namespace {
+// A 64 × 36 frame of one colour, given as limited-range Y, Cb, Cr.
+QVideoFrame solidFrame(QVideoFrameFormat::PixelFormat pf, QVideoFrameFormat::ColorSpace space, int y, int cb, int cr)
+{
+    QVideoFrameFormat format(QSize(64, 36), pf);
+    format.setColorSpace(space);
+    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    QVideoFrame frame(format);
+    EXPECT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    memset(frame.bits(0), y, frame.mappedBytes(0));
+    if (pf == QVideoFrameFormat::Format_NV12) {
+        uchar* uv = frame.bits(1);
+        for (int i = 0; i + 1 < frame.mappedBytes(1); i += 2) {
+            uv[i] = uchar(cb);
+            uv[i + 1] = uchar(cr);
+        }
+    } else {
+        memset(frame.bits(1), cb, frame.mappedBytes(1));
+        memset(frame.bits(2), cr, frame.mappedBytes(2));
+    }
+    frame.unmap();
+    return frame;
+}
+} // namespace
+
+// Pure red drawn as pure red, for BT.709 (HD) frames as for BT.601 ones.
+TEST(PlayerSurface, HdColoursComeOutRight)
+{
+    struct Case {
+        const char* name;
+        QVideoFrameFormat::PixelFormat pf;
+        QVideoFrameFormat::ColorSpace space;
+        int y, cb, cr;
+    };
+    for (const Case& c : {Case{"709 NV12", QVideoFrameFormat::Format_NV12, QVideoFrameFormat::ColorSpace_BT709, 63, 102, 240},
+             Case{"709 I420", QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::ColorSpace_BT709, 63, 102, 240},
+             Case{"601 I420", QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::ColorSpace_BT601, 81, 90, 240}}) {
+        SCOPED_TRACE(c.name);
+        PlayerSurface surface;
+        surface.resize(160, 90);
+        surface.videoSink()->setVideoFrame(solidFrame(c.pf, c.space, c.y, c.cb, c.cr));
+        const QColor centre = surface.grab().toImage().pixelColor(80, 45);
+        EXPECT_GE(centre.red(), 240);
+        EXPECT_LE(centre.green(), 16);
+        EXPECT_LE(centre.blue(), 16);
+    }
+}

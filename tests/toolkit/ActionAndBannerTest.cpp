@@ -1,0 +1,122 @@
+#include "FakeJob.h"
+#include "TestSupport.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/AddToQueueButton.h"
+#include "Views/toolkit/FFmpegBanner.h"
+#include "Engine/process/Tools.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+TEST(AddToQueueButton, TextAndEnabledState)
+{
+    struct Case {
+        int count;
+        bool enabled;
+        QString text;
+        bool pressable;
+    };
+    for (const Case& c : {Case{0, true, "Convert", false}, Case{1, true, "Convert", true}, Case{2, true, "Convert (2 files)", true},
+             Case{5, false, "Convert (5 files)", false}}) {
+        SCOPED_TRACE(c.count);
+        AddToQueueButton b("Convert");
+        b.setCount(c.count);
+        b.setActionEnabled(c.enabled);
+        EXPECT_EQ(b.button()->text(), c.text);
+        EXPECT_EQ(b.button()->isEnabled(), c.pressable);
+        QSignalSpy spy(&b, &AddToQueueButton::triggered);
+        b.press();
+        EXPECT_EQ(spy.count(), c.pressable ? 1 : 0);
+    }
+}
+
+TEST(AddToQueueButton, CtrlReturnPressesOnlyWhileEnabled)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* action = new AddToQueueButton("Compress", &window);
+    layout->addWidget(action);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QSignalSpy spy(action, &AddToQueueButton::triggered);
+
+    action->setCount(0);
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 0);
+
+    action->setCount(3);
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 1);
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(spy.count(), 2);
+
+    action->setActionEnabled(false);
+    QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(spy.count(), 2);
+    QTest::mouseClick(action->button(), Qt::LeftButton);
+    EXPECT_EQ(spy.count(), 2);
+}
+
+TEST(AddToQueueButton, FolderLineAbbreviatesHome)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.setValue("outputDirectory", QDir::homePath());
+    AddToQueueButton b("Trim");
+    EXPECT_EQ(b.folderText(), "~");
+    const QString elsewhere = TestSupport::freshDir("out");
+    settings.setValue("outputDirectory", elsewhere); // followed live
+    EXPECT_EQ(b.folderText(), QDir::homePath() == "/" ? elsewhere : (elsewhere.startsWith(QDir::homePath() + "/") ? "~" + elsewhere.mid(QDir::homePath().size()) : elsewhere));
+    settings.remove("outputDirectory");
+}
+
+TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("ffmpegPath");
+    settings.remove("ffprobePath");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* banner = new FFmpegBanner(settings, &window);
+    layout->addWidget(banner);
+    window.show();
+    EXPECT_FALSE(banner->isWarning()) << "helpers: " << Tools::helpersDirectory().toStdString() << " ffmpeg: "
+                                      << Tools::locate("ffmpeg").has_value() << " ffprobe: " << Tools::locate("ffprobe").has_value()
+                                      << " custom: " << settings.stringValue("ffmpegPath").toStdString() << "/"
+                                      << settings.stringValue("ffprobePath").toStdString(); // the build's Helpers folder has both
+    EXPECT_FALSE(banner->isVisible());
+
+    QSignalSpy spy(banner, &FFmpegBanner::warningChanged);
+    settings.setValue("ffmpegPath", "/nonexistent/ffmpeg");
+    EXPECT_TRUE(banner->isWarning());
+    EXPECT_TRUE(banner->isVisible());
+    settings.remove("ffmpegPath"); // clearing a broken path hides it without a press
+    EXPECT_FALSE(banner->isWarning());
+    EXPECT_FALSE(banner->isVisible());
+
+    settings.setValue("ffprobePath", "/nonexistent/ffprobe"); // ffmpeg found, ffprobe not
+    EXPECT_TRUE(banner->isWarning());
+    settings.remove("ffprobePath");
+    EXPECT_EQ(spy.count(), 4);
+
+    // The programs vanish and come back: "Check Again" looks afresh.
+    const QByteArray helpers = qgetenv("TARVEL_HELPERS_DIR");
+    qputenv("TARVEL_HELPERS_DIR", TestSupport::freshDir("nohelpers").toUtf8());
+    banner->reevaluate();
+    EXPECT_TRUE(banner->isWarning());
+    qputenv("TARVEL_HELPERS_DIR", helpers);
+    QPushButton* again = nullptr;
+    for (QPushButton* b : banner->findChildren<QPushButton*>())
+        if (b->text() == "Check Again")
+            again = b;
+    ASSERT_NE(again, nullptr);
+    again->click();
+    EXPECT_FALSE(banner->isWarning());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(FFmpegBanner::messageText().startsWith("Video and audio tools need it. Tarvel's built-in FFmpeg is missing or damaged."));
+    EXPECT_TRUE(FFmpegBanner::messageText().endsWith(". Image tools work without it."));
+}

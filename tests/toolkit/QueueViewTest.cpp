@@ -1,0 +1,226 @@
+#include "FakeJob.h"
+#include "TestSupport.h"
+#include "Engine/core/JobQueue.h"
+#include "Views/toolkit/FileReveal.h"
+#include "Views/toolkit/JobRow.h"
+#include "Views/toolkit/QueueView.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QToolButton>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using Kind = Job::Status::Kind;
+
+namespace {
+std::shared_ptr<FakeJob::Control> control(double progress = 0)
+{
+    auto c = std::make_shared<FakeJob::Control>();
+    c->progress = progress;
+    return c;
+}
+
+// Finishes the fake bodies and lets the queue wind down, so no worker outlives a test.
+void finish(JobQueue& queue, const QList<std::shared_ptr<FakeJob::Control>>& controls)
+{
+    queue.cancelAll();
+    for (const auto& c : controls)
+        if (c->end == FakeJob::End::none)
+            c->end = FakeJob::End::done;
+    TestSupport::waitUntil([&] { return !queue.isRunning(); });
+}
+} // namespace
+
+TEST(QueueView, EmptyQueueShowsOnlyTheHeader)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    view.show();
+    EXPECT_EQ(view.countText(), "Empty");
+    EXPECT_FALSE(view.isBusyShown());
+    EXPECT_TRUE(view.retryButton()->isHidden());
+    EXPECT_TRUE(view.clearButton()->isHidden());
+    EXPECT_TRUE(view.cancelButton()->isHidden());
+    EXPECT_FALSE(view.folderButton()->isHidden());
+    EXPECT_TRUE(view.collapseButton()->isHidden());
+    EXPECT_FALSE(view.isListShown());
+}
+
+TEST(QueueView, ListHeightGrowsToThreeRows)
+{
+    EXPECT_EQ(QueueView::listHeight(1), 73);
+    EXPECT_EQ(QueueView::listHeight(2), 128);
+    EXPECT_EQ(QueueView::listHeight(3), 150);
+    EXPECT_EQ(QueueView::listHeight(5), 150);
+}
+
+TEST(QueueView, RunningJobStatesAndCounts)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    view.show();
+    auto first = control(0.426);
+    auto second = control();
+    queue.append({FakeJob::make("Convert a.mov", {}, first)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view.rows().size() == 1 && view.rows()[0]->statusText() == "42%"; }));
+    EXPECT_EQ(view.countText(), "1");
+    EXPECT_TRUE(view.isBusyShown());
+    EXPECT_FALSE(view.cancelButton()->isHidden());
+    EXPECT_FALSE(view.retryButton()->isEnabled());
+    EXPECT_FALSE(view.clearButton()->isEnabled());
+    EXPECT_TRUE(view.isListShown());
+
+    queue.append({FakeJob::make("Convert b.mov", {}, second)});
+    EXPECT_EQ(view.countText(), "2");
+    ASSERT_EQ(view.rows().size(), 2);
+    EXPECT_EQ(view.rows()[1]->statusText(), "Waiting");
+
+    // The first fails: red text, retry becomes possible; the second runs next.
+    first->end = FakeJob::End::fail;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return queue.jobs()[0]->status().kind == Kind::failed; }));
+    EXPECT_EQ(view.rows()[0]->statusText(), "ffmpeg failed.");
+    EXPECT_TRUE(view.retryButton()->isEnabled());
+    EXPECT_TRUE(view.clearButton()->isEnabled());
+
+    // Cancel all: the running job ends cancelled, the busy state goes away.
+    view.cancelButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }));
+    EXPECT_EQ(view.rows()[1]->statusText(), "Cancelled");
+    EXPECT_FALSE(view.isBusyShown());
+    EXPECT_TRUE(view.cancelButton()->isHidden());
+    EXPECT_TRUE(view.retryButton()->isEnabled());
+    finish(queue, {first, second});
+}
+
+TEST(QueueView, ClearFinishedKeepsRunningAndQueuedInOrder)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    auto done = control(), running = control(), failed = control(), queued = control();
+    done->end = FakeJob::End::done;
+    failed->end = FakeJob::End::fail;
+    // Run order: done, failed, then `running` stays running while `queued` waits.
+    queue.append({FakeJob::make("done", {}, done), FakeJob::make("failed", {}, failed),
+        FakeJob::make("running", {}, running), FakeJob::make("queued", {}, queued)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return running->started.load(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return queue.jobs()[2]->status().kind == Kind::running; }));
+    EXPECT_EQ(view.countText(), "4");
+    view.clearButton()->click();
+    ASSERT_EQ(view.rows().size(), 2);
+    EXPECT_EQ(view.rows()[0]->job()->title(), "running");
+    EXPECT_EQ(view.rows()[1]->job()->title(), "queued");
+    EXPECT_EQ(view.countText(), "2");
+    finish(queue, {done, running, failed, queued});
+}
+
+TEST(QueueView, AppendingExpandsAndClearingDoesNot)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    view.show();
+    auto a = control();
+    a->end = FakeJob::End::done;
+    queue.append({FakeJob::make("a", {}, a)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }));
+    view.collapseButton()->click();
+    EXPECT_FALSE(view.isExpanded());
+    EXPECT_FALSE(view.isListShown());
+    EXPECT_EQ(view.collapseButton()->accessibleName(), "Expand queue");
+
+    auto b = control();
+    b->end = FakeJob::End::done;
+    queue.append({FakeJob::make("b", {}, b)});
+    EXPECT_TRUE(view.isExpanded());
+    EXPECT_TRUE(view.isListShown());
+    EXPECT_EQ(view.collapseButton()->accessibleName(), "Collapse queue");
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }));
+
+    view.setExpanded(false);
+    queue.clearFinished();
+    EXPECT_FALSE(view.isExpanded());
+    EXPECT_EQ(view.countText(), "Empty");
+    EXPECT_TRUE(view.collapseButton()->isHidden());
+}
+
+TEST(JobRow, PercentOfOddProgressValues)
+{
+    struct Case {
+        double progress;
+        int percent;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{0.426, 42}, Case{1.0, 100}, Case{0.999, 99}, Case{nan, 0}, Case{inf, 0}, Case{-inf, 0},
+             Case{-0.5, 0}, Case{3.0, 100}}) {
+        SCOPED_TRACE(c.progress);
+        EXPECT_EQ(JobRow::percent(c.progress), c.percent);
+    }
+}
+
+TEST(JobRow, RunningWithNonFiniteProgressShowsZero)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    auto c = control(std::numeric_limits<double>::quiet_NaN());
+    queue.append({FakeJob::make("odd", {}, c)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return c->started.load() && std::isnan(queue.jobs()[0]->progress()); }));
+    EXPECT_EQ(view.rows()[0]->statusText(), "0%");
+    finish(queue, {c});
+}
+
+TEST(JobRow, DoneRowRevealsItsFileOrSaysWhereItWent)
+{
+    const QString dir = TestSupport::freshDir("reveal");
+    const QString output = dir + "/clip-compressed.mp4";
+    QStringList shown;
+    QList<QUrl> opened;
+    FileReveal::setBackend({[&](const QStringList& uris) { shown += uris; return true; },
+        [&](const QUrl& url) { opened.append(url); return true; }});
+
+    JobQueue queue;
+    QueueView view(queue, true);
+    auto c = std::make_shared<FakeJob::Control>();
+    c->end = FakeJob::End::done;
+    auto withOutput = std::make_shared<Job>("Compress clip.mov", output, QStringList{}, [output](const ProgressCallback&, std::stop_token) {
+        QFile f(output);
+        f.open(QIODevice::WriteOnly);
+        f.write("data");
+    });
+    queue.append({withOutput, FakeJob::make("No output", {}, c)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }));
+    JobRow* row = view.rows()[0];
+    EXPECT_EQ(row->statusText(), QString::fromUtf8("Done \u00B7 clip-compressed.mp4"));
+    EXPECT_TRUE(row->isRevealShown());
+    EXPECT_EQ(view.rows()[1]->statusText(), "Done");
+    EXPECT_FALSE(view.rows()[1]->isRevealShown());
+
+    row->revealOutput();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(QUrl(shown[0]).toLocalFile(), output);
+    EXPECT_TRUE(row->noteText().isEmpty());
+
+    // Moved away since: its folder opens, and the row says so.
+    QFile::rename(output, dir + "/elsewhere.mp4");
+    row->revealOutput();
+    EXPECT_EQ(shown.size(), 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toLocalFile(), dir);
+    EXPECT_EQ(row->noteText(), "clip-compressed.mp4 has been moved or deleted. Its folder was opened instead.");
+
+    // No file manager takes the item: the folder opens instead.
+    FileReveal::setBackend({[](const QStringList&) { return false; }, [&](const QUrl& url) { opened.append(url); return true; }});
+    QFile::rename(dir + "/elsewhere.mp4", output);
+    EXPECT_EQ(FileReveal::reveal(output).outcome, FileReveal::Outcome::openedFolder);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(FileReveal::reveal(dir + "/gone/nothing.mp4").outcome, FileReveal::Outcome::gone);
+    FileReveal::setBackend({});
+}
