@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev libqt6svg6
   qt6-image-formats-plugins qt6-qpa-plugins libgl-dev libglx-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
-  ffmpeg libheif-dev libexiv2-dev
+  ffmpeg libheif-dev libexiv2-dev libopencv-dev
   libgtest-dev
   dbus fonts-dejavu-core locales time
   xvfb xauth

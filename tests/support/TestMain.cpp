@@ -1,11 +1,17 @@
 #include "TestSupport.h"
 
+#ifdef TARVEL_ENGINE_ONLY
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
-// Every test program: a QApplication (offscreen unless a display is asked for), a
+// Every test program: a QApplication (a QGuiApplication for the engine's own tests) (offscreen unless a display is asked for), a
 // scratch settings file, a scratch output folder and the build's Helpers folder.
 int main(int argc, char** argv)
 {
@@ -30,7 +36,7 @@ int main(int argc, char** argv)
     const QByteArray bin = qgetenv("TARVEL_TEST_BIN");
     if (!bin.isEmpty() && qEnvironmentVariableIsEmpty("TARVEL_HELPERS_DIR"))
         qputenv("TARVEL_HELPERS_DIR", bin + "/Helpers");
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include "FakeJob.h"
 #include "TestSupport.h"
-#include "Engine/core/PresetStore.h"
+#include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/Tool.h"
 

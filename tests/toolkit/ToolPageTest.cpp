@@ -1,6 +1,6 @@
 #include "FakeJob.h"
 #include "TestSupport.h"
-#include "Engine/core/PresetStore.h"
+#include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/toolkit/ToolPage.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -17,4 +18,14 @@ struct ProbeResult {
     std::optional<qint64> sizeBytes;
     int rotation = 0;
     QString prettyJSON;
+
+    // The picture as shown: the stored size, sides swapped when the rotation is a quarter
+    // or three-quarter turn. None without a picture size.
+    std::optional<QSize> displayedSize() const
+    {
+        if (!width || !height)
+            return std::nullopt;
+        const bool quarter = (rotation % 180 + 180) % 180 == 90;
+        return quarter ? QSize(*height, *width) : QSize(*width, *height);
+    }
 };

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace ToolJob {
 
 namespace {
@@ -62,6 +64,47 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
             }
         }
         runBuilt(probes, build, progress, stop);
+    };
+    return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+void AnalysisContext::throwIfCancelled() const
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+}
+
+JobPtr makeAnalysing(const QString& title, const QString& output, const QStringList& inputs, double analysisShare,
+                     AnalysingBuilder build)
+{
+    const QString first = inputs.value(0);
+    const double share = std::clamp(analysisShare, 0.0, 1.0);
+    JobWork work = [first, share, build](const ProgressCallback& progress, std::stop_token stop) {
+        struct Scratch {
+            QStringList paths;
+            ~Scratch()
+            {
+                for (const QString& path : paths)
+                    QFile::remove(path);
+            }
+        } scratch;
+        if (stop.stop_requested())
+            throw CancelledError();
+        const ProbeResult probe = Probe::run(first);
+        AnalysisContext context {probe, stop, [&](double f) { progress(std::clamp(f, 0.0, 1.0) * share); },
+                                 [&](const QString& extension) {
+                                     const QString path = AppSettings::temporaryFile(extension);
+                                     scratch.paths.append(path);
+                                     return path;
+                                 }};
+        context.throwIfCancelled();
+        const FFmpegCommand command = build(context);
+        context.throwIfCancelled();
+        progress(share);
+        FFmpeg::run(command.arguments, command.duration,
+                    [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
+        if (command.verify)
+            command.verify();
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }

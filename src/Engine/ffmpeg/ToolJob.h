@@ -40,6 +40,25 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
 using MultiBuilder = std::function<FFmpegCommand(const QList<ProbeResult>& probes)>;
 JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build);
 
+// A native analysis ahead of the encode (tracking, camera motion): what the builder gets.
+// Everything here is used on the job's worker thread.
+struct AnalysisContext {
+    const ProbeResult& probe;
+    std::stop_token stop;
+    // Fractions 0..1 of the analysis; the job shows them as 0..share.
+    std::function<void(double)> progress;
+    // A new scratch file (a command file) with this extension, removed when the job ends
+    // however it ends. Nothing is created: the builder writes it.
+    std::function<QString(const QString& extension)> scratchFile;
+    // Throws CancelledError once the job was cancelled; analyses call it before each frame.
+    void throwIfCancelled() const;
+};
+// Probes the first input (a failed probe fails the job), runs the builder, which analyses
+// and returns the encode, then runs ffmpeg as the rest of the progress bar (share..1).
+using AnalysingBuilder = std::function<FFmpegCommand(AnalysisContext& context)>;
+JobPtr makeAnalysing(const QString& title, const QString& output, const QStringList& inputs, double analysisShare,
+                     AnalysingBuilder build);
+
 // The same job, with a scratch file its builder writes (a rendered mark, a join list)
 // removed when the work ends, however it ends.
 JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile);

@@ -1,6 +1,6 @@
 #include "Views/toolkit/PresetMenu.h"
 
-#include "Engine/core/PresetStore.h"
+#include "Engine/jobs/PresetStore.h"
 #include "Views/theme/FrameworkSymbols.h"
 #include "Views/theme/Studio.h"
 #include "Views/theme/ToolIcons.h"

@@ -1,6 +1,6 @@
 #include "Views/toolkit/ToolPage.h"
 
-#include "Engine/core/PresetStore.h"
+#include "Engine/jobs/PresetStore.h"
 #include "Views/toolkit/MicroLabel.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/theme/Studio.h"

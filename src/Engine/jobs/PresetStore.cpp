@@ -1,4 +1,4 @@
-#include "Engine/core/PresetStore.h"
+#include "Engine/jobs/PresetStore.h"
 
 #include "Engine/core/SettingsStore.h"
 
