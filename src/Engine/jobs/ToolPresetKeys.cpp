@@ -1,4 +1,5 @@
 #include "Engine/core/Tool.h"
+#include "Engine/jobs/ReframeJob.h"
 
 // The keys of each tool's own settings, in the order its screen shows them. The shared
 // keys ("outputDirectory", "useHardwareEncoding", "ffmpegPath", "ffprobePath") belong to
@@ -19,7 +20,8 @@ QStringList presetKeys(Tool tool)
     case Tool::crop:
         return {"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"};
     case Tool::reframe:
-        return {"rf.shape", "rf.motion", "rf.bodies", "rf.size", "rf.format"};
+        return {ReframeJob::shapeKey, ReframeJob::motionKey, ReframeJob::bodiesKey, ReframeJob::sizeKey,
+            ReframeJob::formatKey};
     case Tool::watermark:
         return {"wm.kind", "wm.text", "wm.logoPath", "wm.position", "wm.textSize", "wm.logoSize", "wm.opacity"};
     case Tool::gif:

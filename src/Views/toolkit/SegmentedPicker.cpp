@@ -10,6 +10,12 @@
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
                                  const QString& fallback, QWidget* parent)
+    : SegmentedPicker(choices, choices, settings, key, fallback, parent)
+{
+}
+
+SegmentedPicker::SegmentedPicker(const QStringList& labels, const QStringList& choices, SettingsStore& settings,
+                                 const QString& key, const QString& fallback, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
 {
@@ -17,8 +23,9 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_group->setExclusive(true);
-    for (const QString& choice : choices) {
-        auto* segment = new QPushButton(choice, this);
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString choice = choices[i];
+        auto* segment = new QPushButton(labels.value(i, choice), this);
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
         m_group->addButton(segment);
@@ -38,8 +45,9 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
         QString stored = settings.stringValue(key, fallback);
         if (!choices.contains(stored))
             stored = fallback;
-        for (QAbstractButton* b : m_group->buttons())
-            b->setChecked(b->text() == stored);
+        const QList<QAbstractButton*> buttons = m_group->buttons();
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            buttons[i]->setChecked(choices.value(i) == stored);
     });
 }
 

@@ -12,6 +12,9 @@ class SegmentedPicker : public QWidget {
 public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
                     QWidget* parent = nullptr);
+    // Segments labelled `labels` that store `values` (ids), pairwise.
+    SegmentedPicker(const QStringList& labels, const QStringList& values, SettingsStore& settings, const QString& key,
+                    const QString& fallback, QWidget* parent = nullptr);
     QList<QAbstractButton*> buttons() const;
 
 private:
