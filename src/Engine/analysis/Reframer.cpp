@@ -29,7 +29,7 @@ QString unreadable(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     return QStringLiteral("Auto Reframe couldn't decode the video in ") + name +
-           QStringLiteral(". Convert it to MP4 with the Converter first.");
+           QStringLiteral(". Try converting it with the Converter first.");
 }
 
 QList<double> clampToMargin(QList<double> series, double half)
