@@ -261,7 +261,7 @@ LegalView::LegalView(QWidget* parent)
         {component(QStringLiteral("Qt 6"), QStringLiteral("GNU LGPL 3"), QStringLiteral("www.qt.io"), content),
          component(QStringLiteral("libheif"), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
          component(QStringLiteral("Exiv2"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
-         component(QStringLiteral("MediaPipe face and pose detection models"), QStringLiteral("Apache 2.0"),
+         component(QStringLiteral("MediaPipe models"), QStringLiteral("Apache 2.0"),
                    QStringLiteral("github.com/google/mediapipe"), content)},
         content));
 
