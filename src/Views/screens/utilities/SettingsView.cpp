@@ -1,4 +1,5 @@
 #include "Views/screens/utilities/SettingsView.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "BuildInfo.h"
 #include "Engine/core/AppSettings.h"
@@ -22,9 +23,9 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kOutput = QStringLiteral("outputDirectory");
-const QString kFFmpeg = QStringLiteral("ffmpegPath");
-const QString kFFprobe = QStringLiteral("ffprobePath");
+const QString kOutput = GlobalKeys::outputDirectory;
+const QString kFFmpeg = GlobalKeys::ffmpegPath;
+const QString kFFprobe = GlobalKeys::ffprobePath;
 
 QLabel* note(const QString& text, QWidget* parent, int pixelSize)
 {
