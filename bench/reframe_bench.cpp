@@ -92,7 +92,7 @@ int main(int argc, char** argv)
         const FFmpegCommand bare =
             ReframeJob::command(settings, clip, probe, g, commands, commandFile, bareOut);
         t.restart();
-        FFmpeg::run(bare.arguments, bare.duration, {}, {});
+        FFmpeg::run(bare.fullArguments(), bare.duration, {}, {});
         const double bareEncode = seconds(t);
         QFile::remove(commandFile);
 

@@ -40,6 +40,7 @@ Settings Settings::read(const SettingsStore& store)
     s.shortSide = int(store.intValue(sizeKey, s.shortSide));
     s.formatID = store.stringValue(formatKey, s.formatID);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -92,10 +93,12 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
                       const Geometry& geometry, const Reframer::Commands& commands, const QString& commandFile,
                       const QString& output)
 {
+    const OutputPreset preset = settings.preset();
     FFmpegCommand c;
+    c.hardware = preset.hardwareChoice(settings.encoders, settings.hardware);
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input << QStringLiteral("-vf")
-                << graph(geometry, commands, commandFile);
-    c.arguments << settings.preset().codecArgs(settings.hardware, quality);
+                << c.hardware.finish(graph(geometry, commands, commandFile));
+    c.arguments << preset.codecArgs(c.hardware, quality);
     c.arguments << output;
     c.duration = probe.duration;
     return c;

@@ -2,6 +2,7 @@
 #include "Engine/analysis/AspectPreset.h"
 #include "Engine/analysis/Reframer.h"
 #include "Engine/core/RawValue.h"
+#include "Engine/ffmpeg/EncoderCapabilities.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -28,6 +29,8 @@ inline const QString motionKey = QStringLiteral("rf.motion");
 inline const QString bodiesKey = QStringLiteral("rf.bodies");
 inline const QString sizeKey = QStringLiteral("rf.size");
 inline const QString formatKey = QStringLiteral("rf.format");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {shapeKey, motionKey, bodiesKey, sizeKey, formatKey};
 
 // The settings a batch keeps from the moment it is queued.
 struct Settings {
@@ -37,6 +40,7 @@ struct Settings {
     int shortSide = 1080; // 0 keeps the crop's own resolution
     QString formatID = QStringLiteral("mp4-h264");
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
     OutputPreset preset() const { return OutputPreset::byID(formatID); }

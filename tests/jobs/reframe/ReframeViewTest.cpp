@@ -4,6 +4,7 @@
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/Tool.h"
 #include "Engine/jobs/ReframeJob.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 #include "TestSupport.h"
 #include "Views/screens/video/ReframeView.h"
 #include "Views/toolkit/AddToQueueButton.h"
