@@ -280,3 +280,29 @@ TEST_F(ReframeJobTest, FailuresAreClearSentences)
     }
     EXPECT_EQ(TestSupport::filesIn(temp.dir), QStringList());
 }
+
+TEST_F(ReframeJobTest, TheEncodeFollowsTheFormatAndTheMachine)
+{
+    ProbeResult probe;
+    probe.duration = 10;
+    const ReframeJob::Geometry g = ReframeJob::geometry(9.0 / 16, 1920, 1080, 1080);
+    const Reframer::Commands moving {"0.0167 crop@rf x 1174;", 1171, 0};
+    ReframeJob::Settings s;
+    s.encoders = {QSet<QString> {"libx264", "libx265", "aac"}, {}, {}};
+    s.hardware = false;
+    const QString vf = "sendcmd=f=/t/c.txt,scale=3422:1920,crop@rf=1080:1920:1171:0:exact=1,setsar=1";
+    FFmpegCommand c = ReframeJob::command(s, "/in/talk.mov", probe, g, moving, "/t/c.txt", "/out/talk.mp4");
+    EXPECT_EQ(c.fullArguments().mid(0, 4), QStringList({"-i", "/in/talk.mov", "-vf", vf}));
+    EXPECT_TRUE(c.arguments.contains("libx264"));
+    EXPECT_EQ(c.arguments.last(), "/out/talk.mp4");
+    EXPECT_EQ(c.duration, 10);
+
+    // HEVC on a machine with a working VAAPI encoder: frames go up to the device last.
+    s.formatID = "mp4-hevc";
+    s.hardware = true;
+    s.encoders = {std::nullopt, {"h264_vaapi", "hevc_vaapi"}, "/dev/dri/renderD128"};
+    c = ReframeJob::command(s, "/in/talk.mov", probe, g, moving, "/t/c.txt", "/out/talk.mp4");
+    EXPECT_EQ(c.fullArguments().mid(0, 6), QStringList({"-vaapi_device", "/dev/dri/renderD128", "-i", "/in/talk.mov",
+                                                        "-vf", vf + ",format=nv12,hwupload"}));
+    EXPECT_TRUE(c.arguments.contains("hevc_vaapi"));
+}
