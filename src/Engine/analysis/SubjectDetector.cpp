@@ -41,18 +41,29 @@ struct Candidate {
 };
 
 // Both models look at a square: the frame goes in at the top-left of a black square of its
-// longer side, so proportions stay true; boxes come back in that square's fractions.
-cv::Mat squareInput(const cv::Mat& frame)
+// longer side, so proportions stay true; boxes come back in that square's fractions. The
+// frame is shrunk straight to the model's input, which is all the work a frame needs.
+cv::Mat squareInput(const cv::Mat& frame, int inputSize)
 {
-    const int side = std::max(frame.cols, frame.rows);
-    cv::Mat square(side, side, CV_8UC3, cv::Scalar::all(0));
-    frame.copyTo(square(cv::Rect(0, 0, frame.cols, frame.rows)));
+    const double scale = double(inputSize) / std::max(frame.cols, frame.rows);
+    const cv::Size fitted(std::clamp(int(std::lround(frame.cols * scale)), 1, inputSize),
+                          std::clamp(int(std::lround(frame.rows * scale)), 1, inputSize));
+    cv::Mat square(inputSize, inputSize, CV_8UC3, cv::Scalar::all(0));
+    cv::resize(frame, square(cv::Rect(cv::Point(0, 0), fitted)), fitted, 0, 0, cv::INTER_AREA);
     return square;
 }
 
 } // namespace
 
 struct SubjectDetector::Nets {
+    // One thread per network: tracking runs beside ffmpeg's decoding, which already keeps
+    // the other cores busy, and a small net spread over every core costs far more CPU time
+    // than it saves. OpenCV's thread count is process-wide; analyses run one at a time.
+    struct OneThread {
+        int saved = cv::getNumThreads();
+        OneThread() { cv::setNumThreads(1); }
+        ~OneThread() { cv::setNumThreads(saved); }
+    } oneThread;
     cv::dnn::Net face;
     cv::dnn::Net body;
     std::vector<cv::Point2f> faceAnchors = anchorCentres(192, {{4, 1}});
@@ -63,9 +74,8 @@ struct SubjectDetector::Nets {
     std::vector<Candidate> run(cv::dnn::Net& net, const cv::Mat& frame, int inputSize,
                                const std::vector<cv::Point2f>& anchors, float threshold, cv::Mat& regressors)
     {
-        const cv::Mat square = squareInput(frame);
         // Both models take RGB in [-1, 1].
-        const cv::Mat blob = cv::dnn::blobFromImage(square, 1.0 / 127.5, cv::Size(inputSize, inputSize),
+        const cv::Mat blob = cv::dnn::blobFromImage(squareInput(frame, inputSize), 1.0 / 127.5, cv::Size(),
                                                     cv::Scalar::all(127.5), true, false);
         net.setInput(blob);
         std::vector<cv::Mat> outs;
