@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -51,28 +52,35 @@ int main(int argc, char** argv)
         const ReframeJob::Settings settings;
         const QString ffmpeg = Tools::locate("ffmpeg")->url;
 
-        // Bare decode of the samples tracking looks at.
-        QProcess decode;
-        decode.setStandardOutputFile(QProcess::nullDevice());
-        decode.setStandardErrorFile(QProcess::nullDevice());
+        // Bare decode of the samples tracking looks at, before and after the tracking pass;
+        // the faster of the two stands (the machine's load may drift during the run).
+        const auto bareDecode = [&] {
+            QProcess decode;
+            decode.setStandardOutputFile(QProcess::nullDevice());
+            decode.setStandardErrorFile(QProcess::nullDevice());
+            QElapsedTimer t;
+            t.start();
+            decode.start(ffmpeg, {"-hide_banner", "-nostdin", "-i", clip, "-vf",
+                                  "fps=5,scale=w=640:h=640:force_original_aspect_ratio=decrease", "-pix_fmt", "bgr24",
+                                  "-f", "rawvideo", "-"});
+            decode.waitForFinished(-1);
+            return seconds(t);
+        };
+        const double decodeBefore = bareDecode();
         QElapsedTimer t;
         t.start();
-        decode.start(ffmpeg, {"-hide_banner", "-nostdin", "-i", clip, "-vf",
-                              "fps=5,scale=w=640:h=640:force_original_aspect_ratio=decrease", "-pix_fmt", "bgr24",
-                              "-f", "rawvideo", "-"});
-        decode.waitForFinished(-1);
-        const double bareDecode = seconds(t);
-
-        t.restart();
         const QList<Reframer::Target> targets = Reframer::track(clip, size.width(), size.height(), duration,
                                                                 ReframeJob::samplesPerSecond, settings.includeBodies,
                                                                 {}, {});
         const double tracking = seconds(t);
+        const double decodeAfter = bareDecode();
+        std::printf("bare decode %.1f s before tracking, %.1f s after\n", decodeBefore, decodeAfter);
+        const double bareDecodeTime = std::min(decodeBefore, decodeAfter);
         int found = 0;
         for (const auto& target : targets)
             found += target.has_value();
         std::printf("%lld samples, someone found in %d\n", qlonglong(targets.size()), found);
-        line("tracking pass (decode + detect)", tracking, "bare ffmpeg decode", bareDecode, 1.3);
+        line("tracking pass (decode + detect)", tracking, "bare ffmpeg decode", bareDecodeTime, 1.3);
 
         // Bare encode of the same graph, from the same targets.
         const double ratio = 9.0 / 16;

@@ -6,6 +6,3 @@ model_build() {
   pkg="$(npm_fetch @mediapipe/pose 0.5.1675469404 8bb349a7b3a3ba699df23be804ddd3b3eab810b50b15406894be257859388a84)"
   "$(model_python)" models/tflite2onnx.py "$pkg/pose_solution_packed_assets.data" "$out/pose_detection.onnx"
 }
-model_python() {
-  if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi
-}

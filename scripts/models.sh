@@ -33,6 +33,12 @@ npm_fetch() {
   echo "$dir"
 }
 export -f npm_fetch
+
+# model_python: Debian's python3, which carries python3-onnx and python3-numpy for the
+# converters, even when another python3 comes first on PATH.
+model_python() {
+  if [ -x /usr/bin/python3 ]; then echo /usr/bin/python3; else command -v python3; fi
+}
 export cache
 
 shopt -s nullglob

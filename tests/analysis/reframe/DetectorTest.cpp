@@ -10,15 +10,6 @@
 
 namespace {
 
-bool modelsInstalled()
-{
-    return ModelFiles::locate(Reframer::faceModelFile) && ModelFiles::locate(Reframer::bodyModelFile);
-}
-
-#define REQUIRE_MODELS()                                                                              \
-    if (!modelsInstalled())                                                                         \
-    GTEST_SKIP() << "models not installed: run scripts/models.sh build/bin/Models"
-
 QImage load(const QString& path)
 {
     QImage image(path);

@@ -18,9 +18,34 @@ inline QString players() { return path(QStringLiteral("players.jpg")); }
 inline QString nobody() { return path(QStringLiteral("fruits.jpg")); }
 } // namespace ReframeFixtures
 
+#include "Engine/analysis/Reframer.h"
+#include "Engine/process/ModelFiles.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 namespace ReframeFixtures {
+inline bool modelsInstalled()
+{
+    return ModelFiles::locate(Reframer::faceModelFile) && ModelFiles::locate(Reframer::bodyModelFile);
+}
+#define REQUIRE_MODELS()                                                                                              \
+    if (!ReframeFixtures::modelsInstalled())                                                                         \
+    GTEST_SKIP() << "models not installed: run scripts/models.sh build/bin/Models"
+
+// An MP4 whose index is whole (moved to the front) but whose picture data is cut off:
+// ffprobe reads it, no frame decodes.
+inline QString brokenClip(const QString& path)
+{
+    const QString whole = TestSupport::makeMedia(
+        "whole-for-broken.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-c:v", "libx264",
+                                 "-preset", "veryfast", "-movflags", "+faststart"});
+    const QByteArray bytes = TestSupport::readFile(whole);
+    const qsizetype mdat = bytes.indexOf("mdat");
+    EXPECT_GT(mdat, 0);
+    return TestSupport::writeFile(path, bytes.left(mdat + 4 + 200));
+}
+
 // A 1280 × 720 H.264 clip of `seconds` at 30 fps in which the astronaut's face (about 120
 // pixels wide) travels from the right of the frame to the left: her photo on a wide grey
 // canvas, seen through a crop window that pans across it. At time t her face is centred

@@ -10,14 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool modelsInstalled()
-{
-    return ModelFiles::locate(Reframer::faceModelFile) && ModelFiles::locate(Reframer::bodyModelFile);
-}
-#define REQUIRE_MODELS()                                                                              \
-    if (!modelsInstalled())                                                                         \
-    GTEST_SKIP() << "models not installed: run scripts/models.sh build/bin/Models"
-
 struct Tracked {
     QList<Reframer::Target> targets;
     QList<double> progress;
@@ -117,15 +109,7 @@ TEST(ReframeTrack, CancelStopsBeforeTheNextSample)
 TEST(ReframeTrack, AFileWhoseEverySampleFailsIsAClearFailure)
 {
     REQUIRE_MODELS();
-    // The index is whole (moved to the front) but the picture data is cut off.
-    const QString whole = TestSupport::makeMedia(
-        "whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-c:v", "libx264",
-                      "-preset", "veryfast", "-movflags", "+faststart"});
-    QByteArray bytes = TestSupport::readFile(whole);
-    const qsizetype mdat = bytes.indexOf("mdat");
-    ASSERT_GT(mdat, 0);
-    const QString broken = TestSupport::writeFile(TestSupport::freshDir("broken") + "/broken clip.mp4",
-                                                  bytes.left(mdat + 4 + 200));
+    const QString broken = ReframeFixtures::brokenClip(TestSupport::freshDir("broken") + "/broken clip.mp4");
     const QString error = TestSupport::toolErrorOf([&] { track(broken, 320, 240, 3, {}); });
     EXPECT_EQ(error, "Auto Reframe couldn't decode the video in broken clip.mp4. Try converting it with the Converter "
                      "first.");

@@ -19,14 +19,6 @@ protected:
     void SetUp() override { HardwareEncoder::setUsableForTesting(false); }
 };
 
-bool modelsInstalled()
-{
-    return ModelFiles::locate(Reframer::faceModelFile) && ModelFiles::locate(Reframer::bodyModelFile);
-}
-#define REQUIRE_MODELS()                                                                              \
-    if (!modelsInstalled())                                                                         \
-    GTEST_SKIP() << "models not installed: run scripts/models.sh build/bin/Models"
-
 struct Outcome {
     std::optional<QString> error; // none: done
     bool cancelled = false;
@@ -263,16 +255,9 @@ TEST_F(ReframeJobTest, FailuresAreClearSentences)
         qputenv("TARVEL_MODELS_DIR", saved);
         EXPECT_EQ(outcome.error, "The face detection model isn't installed. Run Tarvel's set-up again to install it.");
     }
-    if (modelsInstalled()) {
+    if (ReframeFixtures::modelsInstalled()) {
         // Readable index, no decodable picture: a failure, not a centred crop called done.
-        const QString whole = TestSupport::makeMedia(
-            "rf-whole.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-c:v", "libx264",
-                             "-preset", "veryfast", "-movflags", "+faststart"});
-        QByteArray bytes = TestSupport::readFile(whole);
-        const qsizetype mdat = bytes.indexOf("mdat");
-        ASSERT_GT(mdat, 0);
-        const QString broken =
-            TestSupport::writeFile(TestSupport::freshDir("rf-broken") + "/cut.mp4", bytes.left(mdat + 4 + 200));
+        const QString broken = ReframeFixtures::brokenClip(TestSupport::freshDir("rf-broken") + "/cut.mp4");
         const QList<JobPtr> jobs = ReframeJob::batch(keepResolution(), {broken});
         EXPECT_EQ(runJob(jobs[0]).error,
                   "Auto Reframe couldn't decode the video in cut.mp4. Try converting it with the Converter first.");
