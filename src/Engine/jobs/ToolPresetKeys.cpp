@@ -1,4 +1,5 @@
 #include "Engine/core/Tool.h"
+#include "Engine/jobs/SceneExportJob.h"
 
 // The keys of each tool's own settings, in the order its screen shows them. The shared
 // keys ("outputDirectory", "useHardwareEncoding", "ffmpegPath", "ffprobePath") belong to
@@ -29,7 +30,7 @@ QStringList presetKeys(Tool tool)
     case Tool::stabilizer:
         return {"stab.strength", "stab.zoom", "stab.output"};
     case Tool::scenes:
-        return {"scenes.threshold", "scenes.minimum", "scenes.method"};
+        return {SceneExportJob::thresholdKey, SceneExportJob::minimumKey, SceneExportJob::methodKey};
     case Tool::audio:
         return {"ax.preset", "ax.normalize"};
     case Tool::audioEditor:
