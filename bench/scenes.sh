@@ -31,22 +31,31 @@ if [[ ! -s $video ]]; then
     -c:v libx264 -preset ultrafast -g 60 -pix_fmt yuv420p "$video"
 fi
 
-ms() { date +%s%3N; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# Wall and processor seconds (user + system, children included) of one command.
+TIMEFORMAT='%R %U %S'
+out=$media/last-run.txt
+timed() { { time "$@" >"$out" 2>/dev/null; } 2>&1 | awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}'; }
 
-bare=(); ours=(); found=""
+bare=(); ours=(); bare_cpu=(); ours_cpu=()
 for i in $(seq "$runs"); do
-  t0=$(ms)
-  "$ffmpeg" -hide_banner -loglevel error -nostdin -i "$video" -an -sn -vf scale=320:-2 -f null -
-  bare+=($(( $(ms) - t0 )))
-  t0=$(ms)
-  found=$("$bench" "$video" 2>/dev/null)
-  ours+=($(( $(ms) - t0 )))
+  # Alternate the order, so a change of load on the machine falls on both alike.
+  for which in $( ((i % 2)) && echo "bare ours" || echo "ours bare"); do
+    if [[ $which == bare ]]; then
+      read -r wall cpu < <(timed "$ffmpeg" -hide_banner -loglevel error -nostdin -i "$video" -an -sn -vf scale=320:-2 -f null -)
+      bare+=("$wall"); bare_cpu+=("$cpu")
+    else
+      read -r wall cpu < <(timed "$bench" "$video")
+      ours+=("$wall"); ours_cpu+=("$cpu")
+      found=$(sed 's/ in .*//' "$out")
+    fi
+  done
 done
-bare_ms=$(printf '%s\n' "${bare[@]}" | median)
-ours_ms=$(printf '%s\n' "${ours[@]}" | median)
+m() { printf '%s\n' "$@" | median; }
 echo
-echo "== 10-minute 1080p H.264 clip ($runs runs each, median; target: scene detection at most 1.1x the bare decode)"
-printf '%-44s %7d ms  (runs: %s)\n' "bare ffmpeg -vf scale=320:-2 -f null" "$bare_ms" "${bare[*]}"
-printf '%-44s %7d ms  (runs: %s)  %s\n' "scene detection (probe, pass, scenes)" "$ours_ms" "${ours[*]}" "$found"
-awk -v a="$ours_ms" -v b="$bare_ms" 'BEGIN { printf "%-44s %7.2fx\n", "ratio", a / b }'
+echo "== 10-minute 1080p H.264 clip, $runs runs each, medians (target: scene detection at most 1.1x the bare decode)"
+printf '%-40s %8s %8s\n' "" "wall ms" "cpu ms"
+printf '%-40s %8d %8d  (wall runs: %s)\n' "bare ffmpeg -vf scale=320:-2 -f null -" "$(m "${bare[@]}")" "$(m "${bare_cpu[@]}")" "${bare[*]}"
+printf '%-40s %8d %8d  (wall runs: %s; %s)\n' "scene detection (probe, pass, scenes)" "$(m "${ours[@]}")" "$(m "${ours_cpu[@]}")" "${ours[*]}" "$found"
+awk -v a="$(m "${ours[@]}")" -v b="$(m "${bare[@]}")" -v c="$(m "${ours_cpu[@]}")" -v d="$(m "${bare_cpu[@]}")" \
+  'BEGIN { printf "%-40s %7.2fx %7.2fx\n", "ratio", a / b, c / d }'

@@ -5,6 +5,7 @@
 #include "Engine/core/SettingsStore.h"
 #include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/jobs/SceneExportJob.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 #include "TestSupport.h"
 #include "Views/screens/video/SceneCard.h"
 #include "Views/screens/video/SceneDetectionView.h"

@@ -62,7 +62,7 @@ TEST_F(SceneExportTest, SettingsReadTheirKeysAndUnknownMethodsReadAsExact)
 
 TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
 {
-    const QStringList h264 = OutputPreset::byID("mp4-h264").codecArgs(false, 0.65);
+    const QStringList h264 = OutputPreset::byID("mp4-h264").codecArgs(0.65);
     struct Case {
         const char* name;
         SplitMethod method;

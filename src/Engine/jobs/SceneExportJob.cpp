@@ -75,6 +75,7 @@ Settings Settings::read(const SettingsStore& store)
     s.minimum = store.doubleValue(minimumKey, s.minimum);
     s.method = fromRawValue(splitMethods, store.stringValue(methodKey), s.method);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -107,6 +108,7 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
     // time 0, before the seek, and a re-encode would turn it into a second video stream.
     const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
     QStringList args;
+    HardwareChoice hardware;
     if (settings.method == SplitMethod::fast) {
         // Errors only: the muxer's reason for refusing a stream must stay within the tail
         // that reaches the message, not be pushed out by the stream listing.
@@ -118,12 +120,16 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
         const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30.0;
         const double half = 0.5 / rate;
         const qint64 count = std::max<qint64>(1, std::llround(rate * length));
+        const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
+        hardware = format.hardwareChoice(settings.encoders, settings.hardware);
         args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i"
-             << source << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams
-             << OutputPreset::byID(QStringLiteral("mp4-h264")).codecArgs(settings.hardware, 0.65);
+             << source << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams;
+        if (hardware.isVaapi())
+            args << "-vf" << hardware.uploadFilter();
+        args << format.codecArgs(hardware, 0.65);
     }
     args << output;
-    return {args, length, {}};
+    return {args, length, {}, hardware};
 }
 
 FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, const QString& output)
@@ -153,7 +159,7 @@ JobPtr exportJob(const QString& title, const QString& source, const QString& out
         try {
             if (stop.stop_requested())
                 throw CancelledError();
-            FFmpeg::run(command.arguments, command.duration, progress, stop);
+            FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
             if (command.verify)
                 command.verify();
         } catch (const ToolError& error) {

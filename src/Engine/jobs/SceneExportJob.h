@@ -1,6 +1,7 @@
 #pragma once
 #include "Engine/analysis/DetectedScene.h"
 #include "Engine/core/RawValue.h"
+#include "Engine/ffmpeg/EncoderCapabilities.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
 #include <QList>
@@ -26,6 +27,7 @@ struct Settings {
     double minimum = 1.0;   // shortest scene, seconds
     SplitMethod method = SplitMethod::exact;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
 };
@@ -33,6 +35,8 @@ struct Settings {
 inline const QString thresholdKey = QStringLiteral("scenes.threshold");
 inline const QString minimumKey = QStringLiteral("scenes.minimum");
 inline const QString methodKey = QStringLiteral("scenes.method");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {thresholdKey, minimumKey, methodKey};
 
 // The slider ranges the screen offers.
 inline constexpr double fewestCuts = 0.6;  // threshold at "Fewer cuts"

@@ -273,8 +273,11 @@ void SceneDetectionView::finishAnalysis(quint64 run, const SceneAnalysis* result
 {
     if (run != m_run)
         return;
+    // A pass that finished just as it was stopped (the file changed meanwhile) found the
+    // scenes of a file that is no longer shown.
+    const bool stopped = m_analysis && m_analysis->stop_requested();
     m_analysis.reset();
-    if (result) {
+    if (result && !stopped) {
         m_frameRate = result->frameRate;
         m_thumbnails.clear();
         m_scenes = result->scenes;
@@ -285,7 +288,7 @@ void SceneDetectionView::finishAnalysis(quint64 run, const SceneAnalysis* result
         showScenes();
         startThumbnails();
     } else {
-        m_message = isCancellation(error) ? QStringLiteral("Cancelled.") : describeError(error);
+        m_message = stopped || isCancellation(error) ? QStringLiteral("Cancelled.") : describeError(error);
     }
     m_analyzing = false;
     refreshSelection();
