@@ -59,7 +59,10 @@ int main(int argc, char** argv)
     auto* view = qobject_cast<SceneDetectionView*>(window->screen());
     if (!view)
         return 1;
-    auto* scroll = window->findChild<QScrollArea*>();
+    // The scroll area the page sits in (the sidebar has one of its own).
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = view->parentWidget(); w && !scroll; w = w->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(w);
 
     if (!longClip.isEmpty()) {
         view->fileList()->setFiles({longClip});
@@ -86,7 +89,7 @@ int main(int argc, char** argv)
         view->grid()->cards()[1]->click();
     settle(300);
     if (scroll)
-        scroll->ensureWidgetVisible(view->scenesPanel(), 0, 0);
+        scroll->verticalScrollBar()->setValue(view->scenesPanel()->mapTo(scroll->widget(), QPoint(0, 0)).y() - 12);
     shoot(dir, tag + "-grid", window);
     if (scroll)
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
