@@ -171,7 +171,15 @@ TEST_F(SceneDetectionViewTest, CancelStopsTheAnalysisAndLeavesNoFFmpegRunning)
     view->fileList()->setFiles({SceneMedia::threeShots()});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->isAnalyzing(); }, 20000));
     EXPECT_EQ(view->message(), "Cancelled.");
+    EXPECT_TRUE(view->scenes().isEmpty());
     EXPECT_EQ(SceneMedia::runningFFmpegChildren(), 0);
+
+    // So does leaving the tool.
+    view->fileList()->setFiles({clip});
+    view->findButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return view->progress() > 0; }, 60000));
+    view.reset();
+    EXPECT_TRUE(TestSupport::waitUntil([] { return SceneMedia::runningFFmpegChildren() == 0; }, 20000));
 }
 
 TEST_F(SceneDetectionViewTest, FilesThatAreNoVideoSaySo)

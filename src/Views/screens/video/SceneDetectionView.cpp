@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 
 #include <algorithm>
@@ -186,6 +187,10 @@ SceneDetectionView::SceneDetectionView(JobQueue& queue, SettingsStore& settings,
     connect(m_files, &FileListBox::filesChanged, this, &SceneDetectionView::fileChanged);
     connect(m_find, &QPushButton::clicked, this, &SceneDetectionView::analyze);
     connect(m_cancel, &QPushButton::clicked, this, &SceneDetectionView::cancelAnalysis);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &SceneDetectionView::cancelAnalysis);
+    m_cancel->setToolTip(tr("Stop the analysis (Esc)"));
     connect(all, &QPushButton::clicked, this, &SceneDetectionView::selectAll);
     connect(none, &QPushButton::clicked, this, &SceneDetectionView::selectNone);
     connect(m_csv, &QPushButton::clicked, this, &SceneDetectionView::saveCSV);
