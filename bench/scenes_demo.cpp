@@ -28,8 +28,7 @@ void shoot(const QString& dir, const QString& name, QWidget* window)
     BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
 }
 
-template <class Pred>
-void waitFor(Pred pred, int ms)
+template <class Pred> void waitFor(Pred pred, int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -79,12 +78,14 @@ int main(int argc, char** argv)
 
     view->findButton()->click();
     waitFor([&] { return !view->isAnalyzing(); }, 60000);
-    waitFor([&] {
-        for (SceneCard* card : view->grid()->cards())
-            if (!card->hasImage())
-                return false;
-        return true;
-    }, 60000);
+    waitFor(
+        [&] {
+            for (SceneCard* card : view->grid()->cards())
+                if (!card->hasImage())
+                    return false;
+            return true;
+        },
+        60000);
     if (view->grid()->cards().size() > 1)
         view->grid()->cards()[1]->click();
     settle(300);

@@ -39,7 +39,10 @@ protected:
         view = std::make_unique<SceneDetectionView>(queue, *store);
         view->resize(900, 700);
         view->show();
-        FileReveal::setBackend({[this](const QStringList& uris) { revealed += uris; return true; },
+        FileReveal::setBackend({[this](const QStringList& uris) {
+                                    revealed += uris;
+                                    return true;
+                                },
                                 [](const QUrl&) { return true; }});
     }
     void TearDown() override
@@ -82,12 +85,14 @@ TEST_F(SceneDetectionViewTest, FindsTheScenesAndSelectsThemAll)
     EXPECT_EQ(view->scenesPanel()->title(), "3 SCENES \u00b7 3 SELECTED");
     EXPECT_EQ(view->splitButton()->buttonText(), "Split 3 Scenes");
     ASSERT_EQ(view->grid()->cards().size(), 3);
-    EXPECT_TRUE(TestSupport::waitUntil([&] {
-        for (SceneCard* card : view->grid()->cards())
-            if (!card->hasImage())
-                return false;
-        return true;
-    }, 60000));
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (SceneCard* card : view->grid()->cards())
+                if (!card->hasImage())
+                    return false;
+            return true;
+        },
+        60000));
     EXPECT_EQ(view->grid()->cards()[0]->accessibleName(), "Scene 1, 2 seconds");
 
     view->grid()->cards()[1]->click();
@@ -122,14 +127,17 @@ TEST_F(SceneDetectionViewTest, ExportsGoThroughTheQueueAndTheListIsWrittenAtOnce
     QStringList titles;
     for (const JobPtr& job : queue.jobs())
         titles << job->title();
-    EXPECT_EQ(titles, (QStringList {"Scene 2 of three shots.mp4", "Scene 3 of three shots.mp4", "Still of scene 2",
-                                    "Still of scene 3"}));
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        for (const JobPtr& job : queue.jobs())
-            if (!job->status().isFinished())
-                return false;
-        return true;
-    }, 120000));
+    EXPECT_EQ(
+        titles,
+        (QStringList {"Scene 2 of three shots.mp4", "Scene 3 of three shots.mp4", "Still of scene 2", "Still of scene 3"}));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const JobPtr& job : queue.jobs())
+                if (!job->status().isFinished())
+                    return false;
+            return true;
+        },
+        120000));
     for (const JobPtr& job : queue.jobs())
         EXPECT_EQ(job->status().kind, Job::Status::Kind::done) << job->status().message.toStdString();
 
@@ -203,9 +211,10 @@ TEST_F(SceneDetectionViewTest, FilesThatAreNoVideoSaySo)
     }
     // Shorter than the shortest scene: one scene, and a hint.
     const QString shortClip = TestSupport::makeMedia("short.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.4", "-f", "lavfi", "-i",
-         "smptebars=size=160x120:rate=25:duration=0.4", "-filter_complex", "[0][1]concat=n=2:v=1[v]", "-map", "[v]",
-         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+                                                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.4",
+                                                      "-f", "lavfi", "-i", "smptebars=size=160x120:rate=25:duration=0.4",
+                                                      "-filter_complex", "[0][1]concat=n=2:v=1[v]", "-map", "[v]", "-c:v",
+                                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     ASSERT_TRUE(analyse(shortClip));
     ASSERT_EQ(view->scenes().size(), 1);
     EXPECT_EQ(view->message(), "No cuts found. Try moving Sensitivity toward More cuts.");

@@ -48,22 +48,21 @@ struct TemporaryFolder {
 
 TEST(SceneDetector, ReadsTimeAndScorePairsAndSkipsWhatDoesNotPair)
 {
-    const QString text =
-        "lavfi.scene_score=0.9\n"               // before any time: ignored
-        "frame:0 pts:0 pts_time:0\n"
-        "lavfi.scene_score=0.000000\n"
-        "lavfi.scene_score=0.5\n"                // a second score for one time: ignored
-        "\n"
-        "frame:1 pts:1 pts_time:\t0.04 \n"
-        "lavfi.scene_score=oops\n"               // unreadable: the time stays pending
-        "lavfi.scene_score= 0.25\t\n"
-        "frame:2 pts:2 pts_time:N/A\n"           // unreadable time clears the pending one
-        "lavfi.scene_score=0.7\n"
-        "frame:3 pts:3 pts_time:0.12\n"
-        "frame:4 pts:4 pts_time:0.16\n"          // a newer time replaces the pending one
-        "other text lavfi.scene_score=0.125 trailing\n"
-        "frame:5 pts:5 pts_time:inf\n"
-        "lavfi.scene_score=0.3\n";
+    const QString text = "lavfi.scene_score=0.9\n" // before any time: ignored
+                         "frame:0 pts:0 pts_time:0\n"
+                         "lavfi.scene_score=0.000000\n"
+                         "lavfi.scene_score=0.5\n" // a second score for one time: ignored
+                         "\n"
+                         "frame:1 pts:1 pts_time:\t0.04 \n"
+                         "lavfi.scene_score=oops\n" // unreadable: the time stays pending
+                         "lavfi.scene_score= 0.25\t\n"
+                         "frame:2 pts:2 pts_time:N/A\n" // unreadable time clears the pending one
+                         "lavfi.scene_score=0.7\n"
+                         "frame:3 pts:3 pts_time:0.12\n"
+                         "frame:4 pts:4 pts_time:0.16\n" // a newer time replaces the pending one
+                         "other text lavfi.scene_score=0.125 trailing\n"
+                         "frame:5 pts:5 pts_time:inf\n"
+                         "lavfi.scene_score=0.3\n";
     const SceneDetector::Scores s = SceneDetector::readScores(text);
     EXPECT_EQ(s.times, (QList<double> {0, 0.04}));
     EXPECT_EQ(s.scores, (QList<double> {0, 0.25}));
@@ -93,8 +92,7 @@ TEST(SceneDetector, ChoosesCutsByThresholdAndLocalMedian)
         {"below a third of the threshold", {0, 0.04, 0}, 0.15, {}},
         {"calm footage: 0.1 is a cut", with(calm, 15, 0.1), 0.3, {1.5}},
         {"calm footage: 0.09 is not", with(calm, 15, 0.09), 0.3, {}},
-        {"busy footage: a median of 0.05 raises the bar to 0.6",
-         with(QList<double>(30, 0.05), 15, 0.25), 0.3, {}},
+        {"busy footage: a median of 0.05 raises the bar to 0.6", with(QList<double>(30, 0.05), 15, 0.25), 0.3, {}},
         {"exactly the bar passes", with(QList<double>(30, 0.01), 15, 0.2), 0.3, {1.5}},
         {"not-a-number never cuts", with(calm, 15, std::nan("")), 0.3, {}},
     };
@@ -138,7 +136,14 @@ TEST(SceneDetector, ScenesMergeCutsCloserThanTheMinimum)
 TEST(SceneDetector, FindsEveryCutWithinOneFrame)
 {
     const QList<double> cuts = SceneDetector::cutTimes(SceneMedia::threeShots(), 0.3, 6.0, {});
-    ASSERT_EQ(cuts.size(), 2) << QStringList([&] { QStringList l; for (double c : cuts) l << QString::number(c); return l; }()).join(",").toStdString();
+    ASSERT_EQ(cuts.size(), 2) << QStringList([&] {
+                                     QStringList l;
+                                     for (double c : cuts)
+                                         l << QString::number(c);
+                                     return l;
+                                 }())
+                                     .join(",")
+                                     .toStdString();
     EXPECT_NEAR(cuts[0], 2.0, 1 / SceneMedia::fps);
     EXPECT_NEAR(cuts[1], 4.0, 1 / SceneMedia::fps);
     EXPECT_TRUE(SceneDetector::cutTimes(SceneMedia::steadyShot(), 0.3, 6.0, {}).isEmpty());
@@ -149,8 +154,7 @@ TEST(SceneDetector, FindsAWeakCutInCalmFootageThroughTheMedian)
     const QString clip = SceneMedia::calmStep();
     // The step scores well under the threshold, so only the median test can find it.
     const TestSupport::ProcessOutput out = TestSupport::runFFmpeg(
-        {"-v", "error", "-i", clip, "-vf", "scale=320:-2,select='gte(scene,0)',metadata=print:file=-", "-f", "null",
-         "-"});
+        {"-v", "error", "-i", clip, "-vf", "scale=320:-2,select='gte(scene,0)',metadata=print:file=-", "-f", "null", "-"});
     const SceneDetector::Scores s = SceneDetector::readScores(QString::fromUtf8(out.standardOutput));
     ASSERT_FALSE(s.scores.isEmpty());
     const double strongest = *std::max_element(s.scores.begin(), s.scores.end());
@@ -166,8 +170,7 @@ TEST(SceneDetector, ScoreFileSurvivesAnAwkwardTemporaryFolderAndIsRemoved)
 {
     const TemporaryFolder tmp("odd: a,b'c\\d [x];y");
     QList<double> progress;
-    const QList<double> cuts = SceneDetector::cutTimes(SceneMedia::threeShots(), 0.3, 6.0,
-                                                       [&](double f) { progress << f; });
+    const QList<double> cuts = SceneDetector::cutTimes(SceneMedia::threeShots(), 0.3, 6.0, [&](double f) { progress << f; });
     EXPECT_EQ(cuts.size(), 2);
     EXPECT_EQ(TestSupport::filesIn(tmp.path), QStringList());
     EXPECT_FALSE(progress.isEmpty());
@@ -187,12 +190,12 @@ TEST(SceneDetector, StoppingThePassEndsFFmpegAndRemovesTheScoreFile)
     std::atomic<int> outcome {0}; // 1 cancelled, 2 other
     std::thread pass([&] {
         try {
-            SceneDetector::cutTimes(clip, 0.3, 60.0, [&](double) { started = true; }, stop.get_token());
+            SceneDetector::cutTimes(
+                clip, 0.3, 60.0, [&](double) { started = true; }, stop.get_token());
         } catch (const CancelledError&) {
             outcome = 1;
             return;
-        } catch (...) {
-        }
+        } catch (...) { }
         outcome = 2;
     });
     ASSERT_TRUE(TestSupport::waitUntil([&] { return started.load(); }, 60000));

@@ -72,16 +72,28 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
     };
     const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
     const Case cases[] = {
-        {"fast", SplitMethod::fast, {3, 10, 12.5}, 25,
+        {"fast",
+         SplitMethod::fast,
+         {3, 10, 12.5},
+         25,
          QStringList {"-loglevel", "error", "-ss", "10.000", "-i", "/in/a.mkv", "-t", "2.500"} + streams
              + QStringList {"-c", "copy", "-avoid_negative_ts", "make_zero", "/out/x"}},
-        {"exact at 25 fps", SplitMethod::exact, {3, 10, 12}, 25,
+        {"exact at 25 fps",
+         SplitMethod::exact,
+         {3, 10, 12},
+         25,
          QStringList {"-ss", "9.980", "-i", "/in/a.mkv", "-t", "2.020", "-frames:v", "50"} + streams + h264
              + QStringList {"/out/x"}},
-        {"exact first scene: start clamped, length not shortened", SplitMethod::exact, {1, 0, 2}, 25,
+        {"exact first scene: start clamped, length not shortened",
+         SplitMethod::exact,
+         {1, 0, 2},
+         25,
          QStringList {"-ss", "0.000", "-i", "/in/a.mkv", "-t", "2.020", "-frames:v", "50"} + streams + h264
              + QStringList {"/out/x"}},
-        {"a hundredth of a second is still one frame", SplitMethod::exact, {2, 1, 1.01}, 30,
+        {"a hundredth of a second is still one frame",
+         SplitMethod::exact,
+         {2, 1, 1.01},
+         30,
          QStringList {"-ss", "0.983", "-i", "/in/a.mkv", "-t", "0.027", "-frames:v", "1"} + streams + h264
              + QStringList {"/out/x"}},
         {"29.97 fps for a second: 30 frames", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
@@ -170,10 +182,12 @@ TEST_F(SceneExportTest, ExactClipsHoldTheirSceneFrameForFrame)
         // The first picture is the scene's first frame, not its neighbour's.
         const QImage first = SceneMedia::frameAt(clip, 0);
         const double own = SceneMedia::difference(first, SceneMedia::frameAt(source, scenes[i].start));
-        const double next = SceneMedia::difference(first, SceneMedia::frameAt(source, scenes[i].start + 1 / SceneMedia::fps));
+        const double next
+            = SceneMedia::difference(first, SceneMedia::frameAt(source, scenes[i].start + 1 / SceneMedia::fps));
         EXPECT_LT(own, next);
         if (i > 0) {
-            const double before = SceneMedia::difference(first, SceneMedia::frameAt(source, scenes[i].start - 1 / SceneMedia::fps));
+            const double before
+                = SceneMedia::difference(first, SceneMedia::frameAt(source, scenes[i].start - 1 / SceneMedia::fps));
             EXPECT_LT(own, before);
         }
     }
@@ -220,8 +234,9 @@ TEST_F(SceneExportTest, AFastSplitTheContainerCantTakeNamesExactAndLeavesNothing
     // Matroska with PCM sound, named without an extension: the copy goes to MP4, which
     // can't hold PCM.
     const QString source = TestSupport::makeMedia("pcm-in-matroska",
-        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
-         "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le", "-f", "matroska"});
+                                                  {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=3", "-f",
+                                                   "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-preset",
+                                                   "ultrafast", "-c:a", "pcm_s16le", "-f", "matroska"});
     const QString out = TestSupport::useFreshOutputFolder();
     const QList<JobPtr> jobs = clips(withMethod(SplitMethod::fast), source, {{2, 1, 2}}, 25);
     const QString error = TestSupport::toolErrorOf([&] { runJob(jobs[0]); });

@@ -13,45 +13,77 @@ namespace SceneMedia {
 QString threeShots()
 {
     static const QString path = TestSupport::makeMedia("three shots.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-         "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=2",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=6:sample_rate=48000", "-filter_complex",
-         "[0][1][2]concat=n=3:v=1[v]", "-map", "[v]", "-map", "3:a", "-c:v", "libx264", "-preset", "ultrafast",
-         "-pix_fmt", "yuv420p", "-g", "1000", "-sc_threshold", "0", "-force_key_frames", "0,1.5,3,4.5", "-c:a",
-         "aac", "-shortest"});
+                                                       {"-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        "testsrc2=size=320x240:rate=25:duration=2",
+                                                        "-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        "testsrc=size=320x240:rate=25:duration=2",
+                                                        "-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        "smptebars=size=320x240:rate=25:duration=2",
+                                                        "-f",
+                                                        "lavfi",
+                                                        "-i",
+                                                        "sine=frequency=440:duration=6:sample_rate=48000",
+                                                        "-filter_complex",
+                                                        "[0][1][2]concat=n=3:v=1[v]",
+                                                        "-map",
+                                                        "[v]",
+                                                        "-map",
+                                                        "3:a",
+                                                        "-c:v",
+                                                        "libx264",
+                                                        "-preset",
+                                                        "ultrafast",
+                                                        "-pix_fmt",
+                                                        "yuv420p",
+                                                        "-g",
+                                                        "1000",
+                                                        "-sc_threshold",
+                                                        "0",
+                                                        "-force_key_frames",
+                                                        "0,1.5,3,4.5",
+                                                        "-c:a",
+                                                        "aac",
+                                                        "-shortest"});
     return path;
 }
 
 QString steadyShot()
 {
     static const QString path = TestSupport::makeMedia("steady shot.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "libx264", "-preset", "ultrafast",
-         "-pix_fmt", "yuv420p"});
+                                                       {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6",
+                                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     return path;
 }
 
 QString calmStep()
 {
-    static const QString path = TestSupport::makeMedia("calm step.mp4",
-        {"-f", "lavfi", "-i", "color=c=0x505050:size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-         "color=c=0x6a6a6a:size=320x240:rate=25:duration=2", "-filter_complex", "[0][1]concat=n=2:v=1[v]", "-map",
-         "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    static const QString path
+        = TestSupport::makeMedia("calm step.mp4",
+                                 {"-f", "lavfi", "-i", "color=c=0x505050:size=320x240:rate=25:duration=2", "-f", "lavfi",
+                                  "-i", "color=c=0x6a6a6a:size=320x240:rate=25:duration=2", "-filter_complex",
+                                  "[0][1]concat=n=2:v=1[v]", "-map", "[v]", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
     return path;
 }
 
 QString longClip()
 {
     static const QString path = TestSupport::makeMedia("long clip.mp4",
-        {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=60", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p"});
+                                                       {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=60",
+                                                        "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     return path;
 }
 
 QImage frameAt(const QString& path, double seconds)
 {
-    const TestSupport::ProcessOutput out = TestSupport::runFFmpeg(
-        {"-v", "error", "-ss", QString::number(seconds, 'f', 3), "-i", path, "-frames:v", "1", "-f", "image2pipe",
-         "-c:v", "png", "-"});
+    const TestSupport::ProcessOutput out
+        = TestSupport::runFFmpeg({"-v", "error", "-ss", QString::number(seconds, 'f', 3), "-i", path, "-frames:v", "1", "-f",
+                                  "image2pipe", "-c:v", "png", "-"});
     return QImage::fromData(out.standardOutput, "PNG").convertToFormat(QImage::Format_RGB888);
 }
 

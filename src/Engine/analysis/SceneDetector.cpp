@@ -72,15 +72,16 @@ double localBar(const QList<double>& scores, qsizetype i)
 
 QString filterGraph(const QString& scoreFile)
 {
-    return QStringLiteral("scale=320:-2,select='gte(scene,0)',metadata=print:file=")
-        + Filters::escapeFilterValue(scoreFile);
+    return QStringLiteral("scale=320:-2,select='gte(scene,0)',metadata=print:file=") + Filters::escapeFilterValue(scoreFile);
 }
 
 QStringList arguments(const QString& path, const QString& scoreFile)
 {
-    return FFmpeg::literalInputOptions(path)
-        + QStringList {QStringLiteral("-i"), path, QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-vf"),
-                       filterGraph(scoreFile), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
+    return FFmpeg::literalInputOptions(path) + QStringList {QStringLiteral("-i"),  path,
+                                                            QStringLiteral("-an"), QStringLiteral("-sn"),
+                                                            QStringLiteral("-vf"), filterGraph(scoreFile),
+                                                            QStringLiteral("-f"),  QStringLiteral("null"),
+                                                            QStringLiteral("-")};
 }
 
 QList<double> cutTimes(const QString& path, double threshold, std::optional<double> duration,

@@ -20,18 +20,27 @@ namespace SceneExportJob {
 
 namespace {
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
 
-QString seconds(double value) { return QString::number(value, 'f', 3); }
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
 
 // Whether ffmpeg's complaint is about writing the copied streams into the container
 // (a codec it can't hold, timestamps it won't take) rather than about reading the source.
 bool isMuxingFailure(const QString& log)
 {
     static const QStringList signs = {
-        QStringLiteral("Could not write header"), QStringLiteral("Error initializing output stream"),
-        QStringLiteral("not currently supported in container"), QStringLiteral("Could not find tag for codec"),
-        QStringLiteral("Error muxing"), QStringLiteral("av_interleaved_write_frame"),
+        QStringLiteral("Could not write header"),
+        QStringLiteral("Error initializing output stream"),
+        QStringLiteral("not currently supported in container"),
+        QStringLiteral("Could not find tag for codec"),
+        QStringLiteral("Error muxing"),
+        QStringLiteral("av_interleaved_write_frame"),
     };
     return std::any_of(signs.begin(), signs.end(), [&](const QString& sign) { return log.contains(sign); });
 }
@@ -100,8 +109,8 @@ QString stillTitle(const DetectedScene& scene)
     return QStringLiteral("Still of scene ") + QString::number(scene.index);
 }
 
-FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene,
-                          double frameRate, const QString& output)
+FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
+                          const QString& output)
 {
     const double length = scene.length();
     // Cover art (an attached picture) is left out ("V", not "v"): its one packet sits at
@@ -112,8 +121,13 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
     if (settings.method == SplitMethod::fast) {
         // Errors only: the muxer's reason for refusing a stream must stay within the tail
         // that reaches the message, not be pushed out by the stream listing.
-        args << "-loglevel" << "error" << "-ss" << seconds(scene.start) << FFmpeg::literalInputOptions(source) << "-i"
-             << source << "-t" << seconds(length) << streams << "-c" << "copy" << "-avoid_negative_ts" << "make_zero";
+        args << "-loglevel"
+             << "error"
+             << "-ss" << seconds(scene.start) << FFmpeg::literalInputOptions(source) << "-i" << source << "-t"
+             << seconds(length) << streams << "-c"
+             << "copy"
+             << "-avoid_negative_ts"
+             << "make_zero";
     } else {
         // Half a frame early and an exact frame count: the clip holds the scene's first
         // to last frame whatever the precision of the seek.
@@ -122,8 +136,8 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
         const qint64 count = std::max<qint64>(1, std::llround(rate * length));
         const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
         hardware = format.hardwareChoice(settings.encoders, settings.hardware);
-        args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i"
-             << source << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams;
+        args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i" << source
+             << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams;
         if (hardware.isVaapi())
             args << "-vf" << hardware.uploadFilter();
         args << format.codecArgs(hardware, 0.65);
@@ -136,7 +150,8 @@ FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, co
 {
     FFmpegCommand c;
     c.arguments << "-ss" << seconds(scene.pictureTime()) << FFmpeg::literalInputOptions(source) << "-i" << source
-                << "-frames:v" << "1" << output;
+                << "-frames:v"
+                << "1" << output;
     // ffmpeg exits 0 having written nothing when there is no frame at that time.
     c.verify = [source, scene, output] {
         const QFileInfo info(output);
@@ -197,14 +212,12 @@ JobPtr makeStill(const QString& source, const DetectedScene& scene, const QStrin
     return exportJob(stillTitle(scene), source, output, stillCommand(source, scene, output), {});
 }
 
-QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes,
-                    double frameRate)
+QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes, double frameRate)
 {
     const QString ext = clipExtension(source, settings.method);
     QList<JobPtr> jobs;
     for (const DetectedScene& scene : scenes)
-        jobs.append(makeClip(settings, source, scene, frameRate,
-                             AppSettings::outputURL(source, suffix(scene.index), ext)));
+        jobs.append(makeClip(settings, source, scene, frameRate, AppSettings::outputURL(source, suffix(scene.index), ext)));
     return jobs;
 }
 
@@ -221,8 +234,8 @@ QString sceneListText(const QList<DetectedScene>& scenes)
     QStringList lines {QStringLiteral("Scene,Start,End,Length (s),Start (s),End (s)")};
     for (const DetectedScene& scene : scenes) {
         lines << QString::number(scene.index) + QLatin1Char(',') + TimeCode::format(scene.start) + QLatin1Char(',')
-                + TimeCode::format(scene.end) + QLatin1Char(',') + QString::number(scene.length(), 'f', 2)
-                + QLatin1Char(',') + seconds(scene.start) + QLatin1Char(',') + seconds(scene.end);
+                + TimeCode::format(scene.end) + QLatin1Char(',') + QString::number(scene.length(), 'f', 2) + QLatin1Char(',')
+                + seconds(scene.start) + QLatin1Char(',') + seconds(scene.end);
     }
     return lines.join(QLatin1Char('\n'));
 }

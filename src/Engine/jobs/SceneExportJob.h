@@ -24,7 +24,7 @@ inline constexpr RawValues<SplitMethod, 2> splitMethods {{
 // exports read the rest when they are queued.
 struct Settings {
     double threshold = 0.3; // scene score that always makes a cut
-    double minimum = 1.0;   // shortest scene, seconds
+    double minimum = 1.0; // shortest scene, seconds
     SplitMethod method = SplitMethod::exact;
     bool hardware = true;
     EncoderCapabilities encoders; // what the machine offers, captured when queued
@@ -39,8 +39,8 @@ inline const QString methodKey = QStringLiteral("scenes.method");
 inline const QStringList settingsKeys = {thresholdKey, minimumKey, methodKey};
 
 // The slider ranges the screen offers.
-inline constexpr double fewestCuts = 0.6;  // threshold at "Fewer cuts"
-inline constexpr double mostCuts = 0.15;   // threshold at "More cuts"
+inline constexpr double fewestCuts = 0.6; // threshold at "Fewer cuts"
+inline constexpr double mostCuts = 0.15; // threshold at "More cuts"
 inline constexpr double shortestMinimum = 0.2;
 inline constexpr double longestMinimum = 5.0;
 
@@ -56,8 +56,8 @@ QString stillTitle(const DetectedScene& scene);
 // Fast: the scene copied from the keyframe at or before its start. Exact: from half a frame
 // before its start, exactly round(rate × length) frames, re-encoded as H.264 MP4.
 // Progress runs over the scene's length.
-FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene,
-                          double frameRate, const QString& output);
+FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
+                          const QString& output);
 // One PNG frame at the scene's picture time.
 FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, const QString& output);
 
@@ -67,8 +67,7 @@ JobPtr makeClip(const Settings& settings, const QString& source, const DetectedS
                 const QString& output);
 JobPtr makeStill(const QString& source, const DetectedScene& scene, const QString& output);
 // One job per scene, in order, each output name reserved now.
-QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes,
-                    double frameRate);
+QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes, double frameRate);
 QList<JobPtr> stills(const QString& source, const QList<DetectedScene>& scenes);
 
 // The CSV list: the header, then one line per scene; LF between lines, none at the end;

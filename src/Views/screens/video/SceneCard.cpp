@@ -34,17 +34,17 @@ QFont detailFont()
 } // namespace
 
 SceneCard::SceneCard(const DetectedScene& scene, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_scene(scene)
-    , m_spin(new QTimer(this))
+    : QAbstractButton(parent),
+      m_scene(scene),
+      m_spin(new QTimer(this))
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(accessibleText(scene));
-    setToolTip(QStringLiteral("Scene ") + QString::number(scene.index) + QStringLiteral(": ")
-               + TimeCode::format(scene.start) + QStringLiteral(" \u2013 ") + TimeCode::format(scene.end));
+    setToolTip(QStringLiteral("Scene ") + QString::number(scene.index) + QStringLiteral(": ") + TimeCode::format(scene.start)
+               + QStringLiteral(" \u2013 ") + TimeCode::format(scene.end));
     m_spin->setInterval(60);
     connect(m_spin, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;
@@ -161,7 +161,8 @@ void SceneCard::paintEvent(QPaintEvent*)
     p.drawEllipse(mark.center(), markSize / 2.0 + 2, markSize / 2.0 + 2);
     if (isChecked()) {
         const qreal dpr = devicePixelRatioF();
-        p.drawPixmap(mark.toRect(), FrameworkSymbols::mark(FrameworkSymbols::Mark::checkCircle, markSize, Studio::accent(), dpr));
+        p.drawPixmap(mark.toRect(),
+                     FrameworkSymbols::mark(FrameworkSymbols::Mark::checkCircle, markSize, Studio::accent(), dpr));
     } else {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(QColor(255, 255, 255, 204), 1.6));

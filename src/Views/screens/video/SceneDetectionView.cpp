@@ -77,9 +77,9 @@ QLabel* callout(QWidget* parent)
 } // namespace
 
 SceneDetectionView::SceneDetectionView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
-    : ToolPage(Tool::scenes, tr("Find every cut in a video, then split it into one clip per scene."), settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+    : ToolPage(Tool::scenes, tr("Find every cut in a video, then split it into one clip per scene."), settings, parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     m_files = new FileListBox(false, false, this);
     addWidget(m_files);
@@ -100,10 +100,10 @@ SceneDetectionView::SceneDetectionView(JobQueue& queue, SettingsStore& settings,
     sensitivityRow->addWidget(caption(tr("More cuts"), sensitivity));
     detection->addRow(tr("Sensitivity"), sensitivity);
 
-    auto* minimum = new ValueSlider(settings, minimumKey, Settings {}.minimum, shortestMinimum, longestMinimum,
-                                    int(std::lround((longestMinimum - shortestMinimum) * 10)), 44, [](double seconds) {
-                                        return QLocale().toString(seconds, 'f', 1) + QStringLiteral(" s");
-                                    }, detection);
+    auto* minimum = new ValueSlider(
+        settings, minimumKey, Settings {}.minimum, shortestMinimum, longestMinimum,
+        int(std::lround((longestMinimum - shortestMinimum) * 10)), 44,
+        [](double seconds) { return QLocale().toString(seconds, 'f', 1) + QStringLiteral(" s"); }, detection);
     m_minimumSlider = minimum->slider();
     m_minimumSlider->setAccessibleName(tr("Shortest scene"));
     m_minimumLabel = minimum->valueLabel();
@@ -159,8 +159,8 @@ SceneDetectionView::SceneDetectionView(JobQueue& queue, SettingsStore& settings,
     QStringList methods;
     for (const auto& [method, text] : splitMethods)
         methods << QString::fromUtf8(text);
-    auto* picker = new SegmentedPicker(methods, settings, methodKey, rawValueOf(splitMethods, Settings {}.method),
-                                       m_exportPanel);
+    auto* picker
+        = new SegmentedPicker(methods, settings, methodKey, rawValueOf(splitMethods, Settings {}.method), m_exportPanel);
     picker->setAccessibleName(tr("Split method"));
     m_exportPanel->addRow(tr("Split method"), picker);
     QCheckBox* hardware = SettingBinding::makeHardwareSwitch(m_exportPanel, settings, tr("Use VAAPI"));
@@ -217,7 +217,8 @@ QString SceneDetectionView::source() const
 
 QString SceneDetectionView::splitLabel(int count)
 {
-    return QStringLiteral("Split ") + QString::number(count) + (count == 1 ? QStringLiteral(" Scene") : QStringLiteral(" Scenes"));
+    return QStringLiteral("Split ") + QString::number(count)
+        + (count == 1 ? QStringLiteral(" Scene") : QStringLiteral(" Scenes"));
 }
 
 QString SceneDetectionView::countTitle(int scenes, int selected)
@@ -251,12 +252,15 @@ void SceneDetectionView::analyze()
     m_analysis = stop;
     QPointer<SceneDetectionView> self(this);
     auto progress = [self, run](double fraction) {
-        QMetaObject::invokeMethod(qApp, [self, run, fraction] {
-            if (self && self->m_run == run && self->m_analyzing) {
-                self->m_progress = fraction;
-                self->refreshState();
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, run, fraction] {
+                if (self && self->m_run == run && self->m_analyzing) {
+                    self->m_progress = fraction;
+                    self->refreshState();
+                }
+            },
+            Qt::QueuedConnection);
     };
     Background::run(
         this,
@@ -374,7 +378,8 @@ void SceneDetectionView::refreshState()
     m_find->setText(hasScenes ? tr("Find Again") : tr("Find Scenes"));
     const bool canFind = !source().isEmpty() && !m_analyzing;
     m_find->setEnabled(canFind);
-    m_find->setIcon(ToolIcons::icon(QStringLiteral("rectangle.split.3x1"), canFind ? QColor(0, 0, 0, 224) : Studio::muted(), 13));
+    m_find->setIcon(
+        ToolIcons::icon(QStringLiteral("rectangle.split.3x1"), canFind ? QColor(0, 0, 0, 224) : Studio::muted(), 13));
 }
 
 void SceneDetectionView::refreshMethod()

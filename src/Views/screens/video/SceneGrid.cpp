@@ -13,8 +13,8 @@ constexpr int spacing = 12;
 } // namespace
 
 SceneGrid::SceneGrid(QWidget* parent)
-    : QWidget(parent)
-    , m_grid(new QGridLayout(this))
+    : QWidget(parent),
+      m_grid(new QGridLayout(this))
 {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(spacing);
