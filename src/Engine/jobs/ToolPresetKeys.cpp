@@ -1,4 +1,5 @@
 #include "Engine/core/Tool.h"
+#include "Engine/jobs/CropJob.h"
 
 // The keys of each tool's own settings, in the order its screen shows them. The shared
 // keys ("outputDirectory", "useHardwareEncoding", "ffmpegPath", "ffprobePath") belong to
@@ -17,7 +18,7 @@ QStringList presetKeys(Tool tool)
     case Tool::quickEdit:
         return {"qe.rotation", "qe.flipH", "qe.flipV", "qe.speed", "qe.mute", "qe.volume", "qe.maxHeight"};
     case Tool::crop:
-        return {"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"};
+        return {CropJob::aspectKey, CropJob::methodKey, CropJob::whiteBarsKey, CropJob::sizeKey, CropJob::formatKey};
     case Tool::reframe:
         return {"rf.shape", "rf.motion", "rf.bodies", "rf.size", "rf.format"};
     case Tool::watermark:
