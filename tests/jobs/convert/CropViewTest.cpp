@@ -7,6 +7,7 @@
 #include "Engine/jobs/CropJob.h"
 #include "TestSupport.h"
 #include "Views/preview/MediaTrimmer.h"
+#include "Views/preview/PlayerSurface.h"
 #include "Views/screens/video/AspectTile.h"
 #include "Views/screens/video/CropOverlay.h"
 #include "Views/screens/video/CropView.h"
@@ -169,12 +170,22 @@ TEST_F(CropViewTest, TheDraggedBoxIsWhatTheJobCrops)
     view.fileList()->add({input});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.overlay() && view.overlay()->isVisible(); }));
     CropOverlay* overlay = view.overlay();
+    auto* surface = view.trimmer()->findChild<PlayerSurface*>();
+    ASSERT_NE(surface, nullptr);
+    QTest::qWait(300); // the first picture, when the player sends one
+    const int conversions = surface->conversions();
     // Drag the centred 9:16 box to the right edge, into the blue half.
     const QPoint grab = overlay->boxOnScreen().center().toPoint();
     QTest::mousePress(overlay, Qt::LeftButton, {}, grab);
-    for (int step = 1; step <= 20; ++step)
+    for (int step = 1; step <= 20; ++step) {
         QTest::mouseMove(overlay, grab + QPoint(step * 20, 0));
+        QCoreApplication::processEvents();
+    }
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, grab + QPoint(400, 0));
+    // The picture below was neither reloaded nor converted again.
+    EXPECT_EQ(surface->conversions(), conversions);
+    EXPECT_EQ(view.trimmer()->file(), input);
+    EXPECT_FALSE(view.trimmer()->isLoading());
     EXPECT_DOUBLE_EQ(view.cropRect().right(), 1.0);
     EXPECT_EQ(view.sizeText(), QStringLiteral("320 \u00d7 180 \u2192 100 \u00d7 180"));
 
