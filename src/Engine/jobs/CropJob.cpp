@@ -18,6 +18,7 @@ Settings Settings::read(const SettingsStore& store)
     s.shortSide = int(store.intValue(sizeKey, s.shortSide));
     s.formatID = store.stringValue(formatKey, s.formatID);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -47,12 +48,21 @@ FFmpegCommand command(const Settings& settings, std::optional<QRectF> handRect, 
     const std::optional<CropPlan> p = probe.videoCodec && displayed ? plan(settings, *displayed, handRect) : std::nullopt;
     if (!p)
         throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video to crop."));
-    const CropMath::Filter filter = CropMath::filter(*p, settings.method, settings.barColor());
+    const OutputPreset preset = settings.preset();
+    CropMath::Filter filter = CropMath::filter(*p, settings.method, settings.barColor());
     FFmpegCommand c;
+    c.hardware = preset.hardwareChoice(settings.encoders, settings.hardware);
+    const bool labelled = filter.option == QLatin1String("-filter_complex");
+    if (!labelled) {
+        filter.graph = c.hardware.finish(filter.graph);
+    } else if (c.hardware.isVaapi()) {
+        // The upload is the last step before the mapped label.
+        filter.graph.insert(filter.graph.size() - int(qstrlen("[v]")), QLatin1Char(',') + c.hardware.uploadFilter());
+    }
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input << filter.option << filter.graph;
-    if (filter.option == QLatin1String("-filter_complex"))
+    if (labelled)
         c.arguments << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("0:a?");
-    c.arguments << settings.preset().codecArgs(settings.hardware, quality) << output;
+    c.arguments << preset.codecArgs(c.hardware, quality) << output;
     c.duration = probe.duration;
     return c;
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include "Engine/analysis/AspectPreset.h"
 #include "Engine/analysis/CropMath.h"
+#include "Engine/ffmpeg/EncoderCapabilities.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
 #include <QRectF>
+#include <QStringList>
 
 class SettingsStore;
 
@@ -20,6 +22,7 @@ struct Settings {
     int shortSide = 0; // 0 keeps the source resolution
     QString formatID = QStringLiteral("mp4-h264");
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
     // A fit method needs a shape with a ratio.
@@ -33,6 +36,8 @@ inline const QString methodKey = QStringLiteral("crop.method");
 inline const QString whiteBarsKey = QStringLiteral("crop.whiteBars");
 inline const QString sizeKey = QStringLiteral("crop.size");
 inline const QString formatKey = QStringLiteral("crop.format");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {aspectKey, methodKey, whiteBarsKey, sizeKey, formatKey};
 
 inline constexpr double quality = 0.7;
 inline const QString extension = QStringLiteral("mp4");

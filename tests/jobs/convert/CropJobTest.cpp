@@ -5,6 +5,7 @@
 #include "Engine/core/Tool.h"
 #include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/jobs/CropJob.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -132,7 +133,7 @@ TEST_F(CropJobTest, TitlesSuffixesAndTheOneLandscapeCommand)
     const FFmpegCommand cmd = CropJob::command(shaped(AspectPreset::vertical, FitMethod::crop), std::nullopt,
                                                "/in/clip.mov", probe(12.5, "h264", "aac", 1920, 1080), "/out/clip-9x16.mp4");
     QStringList expected{"-i", "/in/clip.mov", "-vf", "crop=606:1080:656:0,setsar=1"};
-    expected << OutputPreset::byID("mp4-h264").codecArgs(true, 0.7) << "/out/clip-9x16.mp4";
+    expected << OutputPreset::byID("mp4-h264").codecArgs(0.7) << "/out/clip-9x16.mp4";
     EXPECT_EQ(cmd.arguments, expected);
     EXPECT_EQ(cmd.duration, 12.5);
 
@@ -144,6 +145,38 @@ TEST_F(CropJobTest, TitlesSuffixesAndTheOneLandscapeCommand)
     EXPECT_EQ(blur.arguments.mid(map - 2, 6),
               QStringList({"-filter_complex", CropMath::filter({{}, true, 1080, 1920}, FitMethod::blur, "black").graph,
                            "-map", "[v]", "-map", "0:a?"}));
+}
+
+TEST_F(CropJobTest, VaapiUploadsAfterTheWholeGraph)
+{
+    const EncoderCapabilities vaapi{std::nullopt, {"h264_vaapi", "hevc_vaapi"}, "/dev/dri/renderD128"};
+    struct Case {
+        FitMethod method;
+        const char* option;
+        const char* graphEnd;
+    };
+    const Case cases[] = {
+        {FitMethod::crop, "-vf", "crop=606:1080:656:0,setsar=1,format=nv12,hwupload"},
+        {FitMethod::bars, "-vf", "color=black,setsar=1,format=nv12,hwupload"},
+        {FitMethod::blur, "-filter_complex", "overlay=(W-w)/2:(H-h)/2,setsar=1,format=nv12,hwupload[v]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.method).toStdString());
+        CropJob::Settings s = shaped(AspectPreset::vertical, c.method);
+        s.formatID = "mp4-hevc";
+        s.encoders = vaapi;
+        const QStringList a = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
+                                  .fullArguments();
+        EXPECT_EQ(a.mid(0, 2), (QStringList{"-vaapi_device", "/dev/dri/renderD128"}));
+        EXPECT_TRUE(a.value(a.indexOf(c.option) + 1).endsWith(c.graphEnd)) << a.join(' ').toStdString();
+        EXPECT_EQ(a.value(a.indexOf("-c:v") + 1), "hevc_vaapi");
+        // Asked not to: software, with the graph as it is.
+        s.hardware = false;
+        const QStringList soft = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
+                                     .fullArguments();
+        EXPECT_FALSE(soft.join(' ').contains("hwupload"));
+        EXPECT_EQ(soft.value(soft.indexOf("-c:v") + 1), "libx265");
+    }
 }
 
 TEST_F(CropJobTest, FilesWithoutAPictureAreRefusedByName)
