@@ -164,4 +164,15 @@ TEST(CropOverlayTest, MouseDragsMoveAndResizeAndRepaintOnlyTheBox)
     QTest::mouseRelease(&overlay, Qt::LeftButton, {}, QPoint(50, 50));
     EXPECT_EQ(reported.size(), before2);
     EXPECT_EQ(overlay.accessibleName(), "Crop box");
+
+    // Arrow keys nudge the box a point at a time, ten with Shift, and stop at the edge.
+    const QRectF placed = overlay.rect();
+    QTest::keyClick(&overlay, Qt::Key_Right);
+    EXPECT_NEAR(overlay.rect().x(), placed.x() + 1 / frame.width(), 1e-9);
+    QTest::keyClick(&overlay, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(overlay.rect().y(), 0);
+    for (int i = 0; i < 100; ++i)
+        QTest::keyClick(&overlay, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(overlay.rect().x(), 0);
+    EXPECT_EQ(overlay.rect().size(), placed.size());
 }

@@ -308,3 +308,19 @@ TEST_F(CropJobTest, NumbersStayPlainUnderAGermanLocale)
     EXPECT_TRUE(cmd.arguments.contains(
         "scale=2560:1440:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=2560:1440:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1"));
 }
+
+TEST_F(CropJobTest, OddFileNamesCropAsTheyAre)
+{
+    const QString dir = TestSupport::freshDir("crop, it's odd: [x]");
+    const QString input = dir + "/take 1, it's \\ odd; [x] %03d.mp4";
+    ASSERT_TRUE(QFile::copy(bandClip(), input));
+    TestSupport::useFreshOutputFolder("crop-odd-names");
+    for (const FitMethod method : allFitMethods()) {
+        SCOPED_TRACE(rawValue(method).toStdString());
+        const QList<JobPtr> jobs = CropJob::batch(shaped(AspectPreset::square, method), {input});
+        ASSERT_EQ(jobs.size(), 1);
+        ASSERT_EQ(runWork(jobs.first()), std::nullopt);
+        EXPECT_EQ(frameSize(jobs.first()->output()), "180x180");
+        EXPECT_TRUE(QFileInfo(jobs.first()->output()).fileName().startsWith("take 1, it's \\ odd; [x] %03d-1x1"));
+    }
+}

@@ -3,6 +3,7 @@
 #include "Views/preview/MediaTrimmer.h"
 #include "Views/theme/Studio.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,6 +37,7 @@ CropOverlay::CropOverlay(QWidget* parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(tr("Crop box"));
 }
 
@@ -238,6 +240,21 @@ void CropOverlay::mouseReleaseEvent(QMouseEvent* event)
     m_grip = Grip::none;
     m_dragStart.reset();
     updateCursor(gripAt(event->position()));
+}
+
+void CropOverlay::keyPressEvent(QKeyEvent* event)
+{
+    const double step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    QPointF by;
+    switch (event->key()) {
+    case Qt::Key_Left: by = {-step, 0}; break;
+    case Qt::Key_Right: by = {step, 0}; break;
+    case Qt::Key_Up: by = {0, -step}; break;
+    case Qt::Key_Down: by = {0, step}; break;
+    default: QWidget::keyPressEvent(event); return;
+    }
+    if (m_grip == Grip::none)
+        apply(moved(m_rect, by, pictureFrame(size(), m_videoSize)));
 }
 
 void CropOverlay::leaveEvent(QEvent*)

@@ -12,7 +12,8 @@
 //
 // The overlay fills the picture area of the preview, which fits the picture by aspect and
 // centres it; the overlay places the picture by the same rule. A drag repaints only the
-// part of the overlay that changed; the picture below is never reloaded.
+// part of the overlay that changed; the picture below is never reloaded. Once clicked, the
+// arrow keys move the box by a point (ten with Shift).
 class CropOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +53,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     enum class Grip { none, box, topLeft, topRight, bottomLeft, bottomRight };
