@@ -32,24 +32,7 @@
 #include <cstdio>
 
 namespace {
-class Canvas : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Studio::canvas());
-    }
-};
-
-void mouse(QWidget* w, QEvent::Type type, QPointF at)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
+using BenchSupport::mouse;
 
 // Drags from `from` by `by` in `steps` moves, letting every move paint; the mean step in ms.
 double drag(QWidget* w, QPointF from, QPointF by, int steps)
@@ -95,7 +78,7 @@ int main(int argc, char** argv)
     settings.setValue(CropJob::aspectKey, rawValue(AspectPreset::vertical));
     JobQueue queue;
 
-    Canvas window;
+    BenchSupport::Canvas window;
     window.resize(900, 1180);
     auto* view = new CropView(queue, settings, &window);
     view->setGeometry(24, 0, 852, 1180);

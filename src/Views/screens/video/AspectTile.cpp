@@ -4,26 +4,13 @@
 #include "Views/theme/ToolIcons.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 AspectTile::AspectTile(AspectPreset preset, QWidget* parent)
-    : QAbstractButton(parent)
+    : ChoiceTile(46, 8, parent)
     , m_preset(preset)
 {
     setText(rawValue(preset));
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(46);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(rawValue(preset) + QStringLiteral(", ") + caption(preset));
-    // The setting decides what is selected; a click only asks for it.
-    connect(this, &QAbstractButton::clicked, this, [this] { setChecked(!isChecked()); });
-}
-
-void AspectTile::setSelected(bool selected)
-{
-    setChecked(selected);
-    update();
 }
 
 QSize AspectTile::sizeHint() const
@@ -39,20 +26,10 @@ QSize AspectTile::minimumSizeHint() const
 void AspectTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         p.setOpacity(0.4);
+    paintTile(p);
     const bool selected = isChecked();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 8, 8);
-    p.fillPath(shape, selected ? Studio::selected() : Studio::inset());
-    p.setPen(QPen(selected ? Studio::accent() : Studio::line(), 1));
-    p.drawPath(shape);
-    if (hasFocus()) {
-        p.setPen(QPen(Studio::accent(), 2));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);
-    }
 
     const QColor glyphColour = selected ? Studio::accent() : Studio::muted();
     const QRectF glyph(10, (height() - 22) / 2.0, 22, 22);

@@ -14,6 +14,7 @@
 #include "Views/toolkit/ControlRow.h"
 #include "Views/toolkit/Enqueue.h"
 #include "Views/toolkit/FileListBox.h"
+#include "Views/toolkit/SectionNote.h"
 #include "Views/toolkit/SegmentedPicker.h"
 #include "Views/toolkit/SettingBinding.h"
 #include "Views/toolkit/TileGrid.h"
@@ -45,14 +46,8 @@ QWidget* makeNote(const QString& text, QWidget* parent)
         p.end();
         symbol->setPixmap(pixmap);
     });
-    auto* label = new QLabel(text, note);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(12);
-    label->setFont(f);
-    Studio::keepTextColour(label, &Studio::muted);
     row->addWidget(symbol, 0, Qt::AlignTop);
-    row->addWidget(label, 1);
+    row->addWidget(SectionNote::make(text, note), 1);
     return note;
 }
 } // namespace
