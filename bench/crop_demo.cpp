@@ -139,5 +139,20 @@ int main(int argc, char** argv)
                 reloadMs);
     std::printf("drag step (resize): %7.2f ms   | frame budget at 60 Hz: 16.67 ms\n", resizeMs);
     std::printf("picture conversions during %d drag steps: %d\n", 2 * steps, conversions);
+    if (!shots.isEmpty()) {
+        // The fit methods keep the whole picture (no box, the Free tile disabled), and
+        // several files show the note instead of the preview.
+        settings.setValue(CropJob::methodKey, rawValue(FitMethod::bars));
+        settings.setValue(CropJob::whiteBarsKey, true);
+        BenchSupport::settle(300);
+        save("bars");
+        settings.setValue(CropJob::methodKey, rawValue(FitMethod::crop));
+        const QString second = scratch.path() + QStringLiteral("/second clip.mp4");
+        QFile::copy(clip, second);
+        view->fileList()->add({second});
+        BenchSupport::settle(300);
+        save("two-files");
+    }
+
     return 0;
 }

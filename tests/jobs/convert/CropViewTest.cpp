@@ -105,7 +105,9 @@ TEST_F(CropViewTest, OneFileShowsTheBoxAndTheSizeLine)
     EXPECT_EQ(view.overlay()->ratio(), std::nullopt);
 
     // Fit methods need a shape: Free gives way to 9:16 and is disabled until Crop again.
+    QPointer<CropOverlay> box = view.overlay();
     store->setValue("crop.method", "Fit with bars");
+    EXPECT_TRUE(!box || !box->isVisible()); // off the picture at once
     EXPECT_EQ(store->stringValue("crop.aspect"), "9:16");
     EXPECT_FALSE(tile(view, AspectPreset::free)->isEnabled());
     EXPECT_TRUE(shown(view.barColorRow()));

@@ -11,6 +11,7 @@ AspectTile::AspectTile(AspectPreset preset, QWidget* parent)
 {
     setText(rawValue(preset));
     setAccessibleName(rawValue(preset) + QStringLiteral(", ") + caption(preset));
+    setToolTip(caption(preset)); // narrow tiles cut the caption short
 }
 
 QSize AspectTile::sizeHint() const
