@@ -15,8 +15,12 @@ Settings Settings::read(const SettingsStore& store)
     s.aspect = aspectPresetFromRawValue(store.stringValue(aspectKey), s.aspect);
     s.method = fitMethodFromRawValue(store.stringValue(methodKey), s.method);
     s.whiteBars = store.boolValue(whiteBarsKey, s.whiteBars);
-    s.shortSide = int(store.intValue(sizeKey, s.shortSide));
-    s.formatID = store.stringValue(formatKey, s.formatID);
+    // Only what the pickers offer: a stored value they can't show would make a job the
+    // screen doesn't describe (ProRes in an .mp4, a size the line doesn't state).
+    if (const int side = int(store.intValue(sizeKey, s.shortSide)); shortSides.contains(side))
+        s.shortSide = side;
+    if (const QString id = store.stringValue(formatKey, s.formatID); formatIDs.contains(id))
+        s.formatID = id;
     s.hardware = ToolJob::hardwareSetting(store);
     s.encoders = EncoderCapabilities::current();
     return s;

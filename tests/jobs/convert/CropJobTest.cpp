@@ -98,12 +98,16 @@ TEST_F(CropJobTest, SettingsDefaultsAndStoredRawValues)
     EXPECT_EQ(s.barColor(), "white");
     EXPECT_EQ(s.preset().id, "mp4-hevc");
 
-    // Texts that name no case read as the defaults.
+    // Values the pickers don't offer read as the defaults.
     store.setValue("crop.aspect", "9x16");
     store.setValue("crop.method", "crop");
+    store.setValue("crop.size", 999);
+    store.setValue("crop.format", "mov-prores");
     s = CropJob::Settings::read(store);
     EXPECT_EQ(s.aspect, AspectPreset::vertical);
     EXPECT_EQ(s.method, FitMethod::crop);
+    EXPECT_EQ(s.shortSide, 0);
+    EXPECT_EQ(s.formatID, "mp4-h264");
     EXPECT_EQ(presetKeys(Tool::crop), QStringList({"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"}));
 }
 
