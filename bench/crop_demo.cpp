@@ -135,8 +135,7 @@ int main(int argc, char** argv)
 
     std::printf("source %s, displayed %.0f x %.0f, size line \"%s\"\n", qPrintable(QFileInfo(clip).fileName()),
                 overlay->videoSize().width(), overlay->videoSize().height(), qPrintable(view->sizeText()));
-    std::printf("drag step (move):   %7.2f ms   | picture reload (one frame through ffmpeg): %7.2f ms\n", moveMs,
-                reloadMs);
+    std::printf("drag step (move):   %7.2f ms   | picture reload (one frame through ffmpeg): %7.2f ms\n", moveMs, reloadMs);
     std::printf("drag step (resize): %7.2f ms   | frame budget at 60 Hz: 16.67 ms\n", resizeMs);
     std::printf("picture conversions during %d drag steps: %d\n", 2 * steps, conversions);
     if (!shots.isEmpty()) {

@@ -96,8 +96,9 @@ QList<JobPtr> batch(const Settings& settings, const QStringList& inputs, std::op
     if (!settings.isValid())
         return {};
     const std::optional<QRectF> rect = inputs.size() == 1 ? handRect : std::nullopt;
-    return ToolJob::perFile(inputs, suffix(settings), extension,
-                            [&](const QString& input, const QString& output) { return make(settings, rect, input, output); });
+    return ToolJob::perFile(inputs, suffix(settings), extension, [&](const QString& input, const QString& output) {
+        return make(settings, rect, input, output);
+    });
 }
 
 } // namespace CropJob

@@ -42,9 +42,9 @@ inline const QStringList settingsKeys = {aspectKey, methodKey, whiteBarsKey, siz
 inline constexpr double quality = 0.7;
 inline const QString extension = QStringLiteral("mp4");
 // The size picker's short sides; 0 keeps the source resolution.
-inline const QList<int> shortSides{0, 720, 1080, 1440, 2160};
+inline const QList<int> shortSides {0, 720, 1080, 1440, 2160};
 // The two formats offered: H.264 and HEVC in MP4.
-inline const QStringList formatIDs{QStringLiteral("mp4-h264"), QStringLiteral("mp4-hevc")};
+inline const QStringList formatIDs {QStringLiteral("mp4-h264"), QStringLiteral("mp4-hevc")};
 
 // "9x16", or "cropped" for the free shape.
 QString suffix(const Settings& settings);

@@ -6,8 +6,8 @@
 #include <QPainterPath>
 
 ChoiceTile::ChoiceTile(int height, double cornerRadius, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_radius(cornerRadius)
+    : QAbstractButton(parent),
+      m_radius(cornerRadius)
 {
     setCheckable(true);
     setAutoExclusive(false);

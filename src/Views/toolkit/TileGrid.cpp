@@ -3,10 +3,10 @@
 #include <algorithm>
 
 TileGrid::TileGrid(int minColumn, int tileHeight, int spacing, QWidget* parent)
-    : QWidget(parent)
-    , m_minColumn(minColumn)
-    , m_tileHeight(tileHeight)
-    , m_spacing(spacing)
+    : QWidget(parent),
+      m_minColumn(minColumn),
+      m_tileHeight(tileHeight),
+      m_spacing(spacing)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

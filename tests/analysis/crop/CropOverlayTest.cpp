@@ -74,17 +74,30 @@ TEST(CropOverlayTest, ResizingAroundTheOppositeCorner)
         QRectF expected;
     };
     const Case cases[] = {
-        {"across the anchor gives the minimum", {0.2, 0.2, 0.5, 0.5}, Corner::topLeft, {0.9, 0.9}, {}, {0.62, 0.62, 0.08, 0.08}},
+        {"across the anchor gives the minimum",
+         {0.2, 0.2, 0.5, 0.5},
+         Corner::topLeft,
+         {0.9, 0.9},
+         {},
+         {0.62, 0.62, 0.08, 0.08}},
         {"past the right edge stops there", {0.2, 0.2, 0.5, 0.5}, Corner::bottomRight, {1.4, 0.8}, {}, {0.2, 0.2, 0.8, 0.6}},
         {"free corners move independently", {0.2, 0.2, 0.5, 0.5}, Corner::topRight, {0.5, 0.1}, {}, {0.2, 0.1, 0.3, 0.6}},
         {"bottom-left", {0.2, 0.2, 0.5, 0.5}, Corner::bottomLeft, {0.1, 0.9}, {}, {0.1, 0.2, 0.6, 0.7}},
         // 16:9 on a 16:9 picture: k = 1, equal normalized sides.
         {"16:9 lock", {0.1, 0.1, 0.4, 0.4}, Corner::bottomRight, {0.6, 0.3}, 16.0 / 9.0, {0.1, 0.1, 0.5, 0.5}},
         // 9:16 on 1920x1080: k = 3.16; a width of 0.2 needs a height of 0.632.
-        {"9:16 lock, the width leads", {0.1, 0.1, 0.1, 0.316}, Corner::bottomRight, {0.3, 0.2}, 9.0 / 16.0,
+        {"9:16 lock, the width leads",
+         {0.1, 0.1, 0.1, 0.316},
+         Corner::bottomRight,
+         {0.3, 0.2},
+         9.0 / 16.0,
          {0.1, 0.1, 0.2, 0.2 * 1920 / (1080 * 0.5625)}},
         // Too tall for the room: the room's height and the matching width.
-        {"9:16 lock, out of room", {0.1, 0.1, 0.1, 0.316}, Corner::bottomRight, {0.5, 0.2}, 9.0 / 16.0,
+        {"9:16 lock, out of room",
+         {0.1, 0.1, 0.1, 0.316},
+         Corner::bottomRight,
+         {0.5, 0.2},
+         9.0 / 16.0,
          {0.1, 0.1, 0.9 / (1920 / (1080 * 0.5625)), 0.9}},
     };
     for (const Case& c : cases) {

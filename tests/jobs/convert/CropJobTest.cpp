@@ -35,18 +35,19 @@ CropJob::Settings shaped(AspectPreset aspect, FitMethod method, int shortSide = 
 // 320x180 red, with a green band over the middle third and a quiet tone.
 QString bandClip()
 {
-    static const QString p = TestSupport::makeMedia("crop band.mp4",
-        {"-f", "lavfi", "-i", "color=red:s=320x180:r=25:d=1,drawbox=x=104:y=0:w=112:h=180:color=lime:t=fill",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=48000", "-c:v", "libx264", "-preset",
-         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    static const QString p = TestSupport::makeMedia(
+        "crop band.mp4",
+        {"-f", "lavfi", "-i", "color=red:s=320x180:r=25:d=1,drawbox=x=104:y=0:w=112:h=180:color=lime:t=fill", "-f", "lavfi",
+         "-i", "sine=frequency=440:duration=1:sample_rate=48000", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+         "yuv420p", "-c:a", "aac", "-shortest"});
     return p;
 }
 
 // The band clip stored sideways: 320x180 with a quarter-turn rotation, shown 180x320.
 QString rotatedClip()
 {
-    static const QString p = TestSupport::makeMedia("crop rotated.mp4",
-        {"-i", bandClip(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    static const QString p
+        = TestSupport::makeMedia("crop rotated.mp4", {"-i", bandClip(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     return p;
 }
 
@@ -108,7 +109,8 @@ TEST_F(CropJobTest, SettingsDefaultsAndStoredRawValues)
     EXPECT_EQ(s.method, FitMethod::crop);
     EXPECT_EQ(s.shortSide, 0);
     EXPECT_EQ(s.formatID, "mp4-h264");
-    EXPECT_EQ(presetKeys(Tool::crop), QStringList({"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"}));
+    EXPECT_EQ(presetKeys(Tool::crop),
+              QStringList({"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"}));
 }
 
 TEST_F(CropJobTest, TitlesSuffixesAndTheOneLandscapeCommand)
@@ -134,9 +136,9 @@ TEST_F(CropJobTest, TitlesSuffixesAndTheOneLandscapeCommand)
     EXPECT_FALSE(shaped(AspectPreset::free, FitMethod::bars).isValid());
     EXPECT_TRUE(CropJob::batch(shaped(AspectPreset::free, FitMethod::blur), {"/in/clip.mov"}).isEmpty());
 
-    const FFmpegCommand cmd = CropJob::command(shaped(AspectPreset::vertical, FitMethod::crop), std::nullopt,
-                                               "/in/clip.mov", probe(12.5, "h264", "aac", 1920, 1080), "/out/clip-9x16.mp4");
-    QStringList expected{"-i", "/in/clip.mov", "-vf", "crop=606:1080:656:0,setsar=1"};
+    const FFmpegCommand cmd = CropJob::command(shaped(AspectPreset::vertical, FitMethod::crop), std::nullopt, "/in/clip.mov",
+                                               probe(12.5, "h264", "aac", 1920, 1080), "/out/clip-9x16.mp4");
+    QStringList expected {"-i", "/in/clip.mov", "-vf", "crop=606:1080:656:0,setsar=1"};
     expected << OutputPreset::byID("mp4-h264").codecArgs(0.7) << "/out/clip-9x16.mp4";
     EXPECT_EQ(cmd.arguments, expected);
     EXPECT_EQ(cmd.duration, 12.5);
@@ -153,7 +155,7 @@ TEST_F(CropJobTest, TitlesSuffixesAndTheOneLandscapeCommand)
 
 TEST_F(CropJobTest, VaapiUploadsAfterTheWholeGraph)
 {
-    const EncoderCapabilities vaapi{std::nullopt, {"h264_vaapi", "hevc_vaapi"}, "/dev/dri/renderD128"};
+    const EncoderCapabilities vaapi {std::nullopt, {"h264_vaapi", "hevc_vaapi"}, "/dev/dri/renderD128"};
     struct Case {
         FitMethod method;
         const char* option;
@@ -169,15 +171,17 @@ TEST_F(CropJobTest, VaapiUploadsAfterTheWholeGraph)
         CropJob::Settings s = shaped(AspectPreset::vertical, c.method);
         s.formatID = "mp4-hevc";
         s.encoders = vaapi;
-        const QStringList a = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
-                                  .fullArguments();
-        EXPECT_EQ(a.mid(0, 2), (QStringList{"-vaapi_device", "/dev/dri/renderD128"}));
+        const QStringList a
+            = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
+                  .fullArguments();
+        EXPECT_EQ(a.mid(0, 2), (QStringList {"-vaapi_device", "/dev/dri/renderD128"}));
         EXPECT_TRUE(a.value(a.indexOf(c.option) + 1).endsWith(c.graphEnd)) << a.join(' ').toStdString();
         EXPECT_EQ(a.value(a.indexOf("-c:v") + 1), "hevc_vaapi");
         // Asked not to: software, with the graph as it is.
         s.hardware = false;
-        const QStringList soft = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
-                                     .fullArguments();
+        const QStringList soft
+            = CropJob::command(s, std::nullopt, "/in/a.mov", probe(1, "h264", "aac", 1920, 1080), "/out/a.mp4")
+                  .fullArguments();
         EXPECT_FALSE(soft.join(' ').contains("hwupload"));
         EXPECT_EQ(soft.value(soft.indexOf("-c:v") + 1), "libx265");
     }
@@ -229,42 +233,71 @@ TEST_F(CropJobTest, OutputsHaveThePlannedSizeAndBarsWhereTheyBelong)
         std::optional<QRectF> hand;
         QString size;
         QList<Sample> samples;
-        bool sound;
     };
     const Case cases[] = {
         // The centred 9:16 box (100x180 at 108) lies inside the green band.
-        {"centred crop", bandClip(), shaped(AspectPreset::vertical, FitMethod::crop), {}, "100x180",
-         {{2, 90, isGreen, "left edge"}, {97, 90, isGreen, "right edge"}},
-         true},
-        {"crop scaled to a short side", bandClip(), shaped(AspectPreset::vertical, FitMethod::crop, 360), {}, "360x640",
-         {{4, 320, isGreen, "left edge"}, {355, 320, isGreen, "right edge"}},
-         true},
+        {"centred crop",
+         bandClip(),
+         shaped(AspectPreset::vertical, FitMethod::crop),
+         {},
+         "100x180",
+         {{2, 90, isGreen, "left edge"}, {97, 90, isGreen, "right edge"}}},
+        {"crop scaled to a short side",
+         bandClip(),
+         shaped(AspectPreset::vertical, FitMethod::crop, 360),
+         {},
+         "360x640",
+         {{4, 320, isGreen, "left edge"}, {355, 320, isGreen, "right edge"}}},
         // A box placed by hand over the red left part.
-        {"hand-placed crop", bandClip(), shaped(AspectPreset::free, FitMethod::crop), QRectF(0, 0, 0.25, 1), "80x180",
-         {{4, 90, isRed, "left"}, {76, 90, isRed, "right"}},
-         true},
+        {"hand-placed crop",
+         bandClip(),
+         shaped(AspectPreset::free, FitMethod::crop),
+         QRectF(0, 0, 0.25, 1),
+         "80x180",
+         {{4, 90, isRed, "left"}, {76, 90, isRed, "right"}}},
         // Bars above and below the whole 16:9 picture (180x102 in 180x320).
-        {"black bars", bandClip(), shaped(AspectPreset::vertical, FitMethod::bars), {}, "180x320",
-         {{90, 20, isBlack, "top bar"}, {90, 300, isBlack, "bottom bar"}, {90, 160, isGreen, "middle"}, {4, 160, isRed, "left of picture"}},
-         true},
-        {"white bars", bandClip(), shaped(AspectPreset::vertical, FitMethod::bars, 0, true), {}, "180x320",
-         {{90, 20, isWhite, "top bar"}, {90, 300, isWhite, "bottom bar"}, {90, 160, isGreen, "middle"}},
-         true},
+        {"black bars",
+         bandClip(),
+         shaped(AspectPreset::vertical, FitMethod::bars),
+         {},
+         "180x320",
+         {{90, 20, isBlack, "top bar"},
+          {90, 300, isBlack, "bottom bar"},
+          {90, 160, isGreen, "middle"},
+          {4, 160, isRed, "left of picture"}}},
+        {"white bars",
+         bandClip(),
+         shaped(AspectPreset::vertical, FitMethod::bars, 0, true),
+         {},
+         "180x320",
+         {{90, 20, isWhite, "top bar"}, {90, 300, isWhite, "bottom bar"}, {90, 160, isGreen, "middle"}}},
         // Bars at the sides of a picture narrower than the shape.
-        {"pillar bars", bandClip(), shaped(AspectPreset::cinema, FitMethod::bars), {}, "420x180",
-         {{10, 90, isBlack, "left bar"}, {410, 90, isBlack, "right bar"}, {210, 90, isGreen, "middle"}},
-         true},
+        {"pillar bars",
+         bandClip(),
+         shaped(AspectPreset::cinema, FitMethod::bars),
+         {},
+         "420x180",
+         {{10, 90, isBlack, "left bar"}, {410, 90, isBlack, "right bar"}, {210, 90, isGreen, "middle"}}},
         // The blurred fill: no black bars, the picture's colours above and below.
-        {"blurred fill", bandClip(), shaped(AspectPreset::vertical, FitMethod::blur), {}, "180x320",
-         {{90, 10, isGreen, "top, blurred band"}, {90, 160, isGreen, "middle"}, {4, 160, isRed, "left of picture"}},
-         true},
+        {"blurred fill",
+         bandClip(),
+         shaped(AspectPreset::vertical, FitMethod::blur),
+         {},
+         "180x320",
+         {{90, 10, isGreen, "top, blurred band"}, {90, 160, isGreen, "middle"}, {4, 160, isRed, "left of picture"}}},
         // Shown 180x320 upright, so a 9:16 crop keeps the whole picture, the band across its middle.
-        {"rotated source", rotatedClip(), shaped(AspectPreset::vertical, FitMethod::crop), {}, "180x320",
-         {{90, 10, isRed, "top"}, {90, 160, isGreen, "middle"}, {90, 310, isRed, "bottom"}},
-         true},
-        {"rotated source to 16:9", rotatedClip(), shaped(AspectPreset::wide, FitMethod::crop), {}, "180x100",
-         {{90, 50, isGreen, "middle"}},
-         true},
+        {"rotated source",
+         rotatedClip(),
+         shaped(AspectPreset::vertical, FitMethod::crop),
+         {},
+         "180x320",
+         {{90, 10, isRed, "top"}, {90, 160, isGreen, "middle"}, {90, 310, isRed, "bottom"}}},
+        {"rotated source to 16:9",
+         rotatedClip(),
+         shaped(AspectPreset::wide, FitMethod::crop),
+         {},
+         "180x100",
+         {{90, 50, isGreen, "middle"}}},
     };
     TestSupport::useFreshOutputFolder("crop-real");
     for (const Case& c : cases) {
@@ -273,11 +306,12 @@ TEST_F(CropJobTest, OutputsHaveThePlannedSizeAndBarsWhereTheyBelong)
         ASSERT_EQ(jobs.size(), 1);
         ASSERT_EQ(runWork(jobs.first()), std::nullopt);
         const QString out = jobs.first()->output();
-        EXPECT_TRUE(QFileInfo(out).fileName().startsWith(QFileInfo(c.input).completeBaseName() + "-" + CropJob::suffix(c.settings)))
+        EXPECT_TRUE(
+            QFileInfo(out).fileName().startsWith(QFileInfo(c.input).completeBaseName() + "-" + CropJob::suffix(c.settings)))
             << out.toStdString();
         EXPECT_EQ(QFileInfo(out).suffix(), "mp4");
         EXPECT_EQ(frameSize(out), c.size);
-        EXPECT_EQ(streamCount(out, "a"), c.sound ? 1 : 0);
+        EXPECT_EQ(streamCount(out, "a"), 1); // the sound comes along
         for (const Sample& s : c.samples)
             EXPECT_TRUE(s.is(pixelAt(out, s.x, s.y))) << s.what << " " << std::hex << pixelAt(out, s.x, s.y);
     }
@@ -309,8 +343,8 @@ TEST_F(CropJobTest, NumbersStayPlainUnderAGermanLocale)
     const FFmpegCommand cmd = CropJob::command(shaped(AspectPreset::wide, FitMethod::bars, 1440), std::nullopt,
                                                "/in/clip.mov", probe(1, "h264", {}, 12000, 9000), "/out/x.mp4");
     QLocale::setDefault(before);
-    EXPECT_TRUE(cmd.arguments.contains(
-        "scale=2560:1440:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=2560:1440:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1"));
+    EXPECT_TRUE(cmd.arguments.contains("scale=2560:1440:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=2560:"
+                                       "1440:(ow-iw)/2:(oh-ih)/2:color=black,setsar=1"));
 }
 
 TEST_F(CropJobTest, OddFileNamesCropAsTheyAre)

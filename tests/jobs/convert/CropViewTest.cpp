@@ -61,8 +61,9 @@ protected:
 
 QString clip(const QString& name, const QString& size)
 {
-    return TestSupport::makeMedia(name, {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=1", "-c:v",
-                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    return TestSupport::makeMedia(name,
+                                  {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=1", "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
 }
 
 bool shown(const QWidget* w)
@@ -127,7 +128,8 @@ TEST_F(CropViewTest, RotatedClipsAreShownUpright)
     view.show();
     // Stored 320x180 with a quarter-turn rotation, as phones write portrait video.
     const QString phone = TestSupport::makeMedia(
-        "crop screen phone.mp4", {"-i", clip("crop screen land.mp4", "320x180"), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+        "crop screen phone.mp4",
+        {"-i", clip("crop screen land.mp4", "320x180"), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     view.fileList()->add({phone});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return view.sourceSize().has_value(); }));
     EXPECT_EQ(*view.sourceSize(), QSizeF(180, 320));
@@ -166,7 +168,8 @@ TEST_F(CropViewTest, TheDraggedBoxIsWhatTheJobCrops)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     // Red left half, blue right half.
-    const QString input = TestSupport::makeMedia("crop screen halves.mp4",
+    const QString input = TestSupport::makeMedia(
+        "crop screen halves.mp4",
         {"-f", "lavfi", "-i", "color=red:s=160x180:r=25:d=1[l];color=blue:s=160x180:r=25:d=1[r];[l][r]hstack", "-c:v",
          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     view.fileList()->add({input});
@@ -194,7 +197,7 @@ TEST_F(CropViewTest, TheDraggedBoxIsWhatTheJobCrops)
     view.action()->press();
     ASSERT_EQ(queue.jobs().size(), 1);
     EXPECT_EQ(queue.jobs().first()->title(), "Crop crop screen halves.mp4 to 9:16");
-    EXPECT_EQ(view.fileList()->files(), QStringList{input}); // the list stays
+    EXPECT_EQ(view.fileList()->files(), QStringList {input}); // the list stays
     ASSERT_TRUE(TestSupport::waitUntil([&] { return allFinished(); }, 60000));
     const JobPtr job = queue.jobs().first();
     ASSERT_EQ(job->status().kind, Job::Status::Kind::done) << job->status().message.toStdString();
@@ -207,7 +210,7 @@ TEST_F(CropViewTest, TheDraggedBoxIsWhatTheJobCrops)
 
 TEST_F(CropViewTest, TheSidebarBuildsIt)
 {
-    const ScreenContext context{queue, *store};
+    const ScreenContext context {queue, *store};
     std::unique_ptr<QWidget> screen(ScreenFactory::make(Tool::crop, context));
     EXPECT_NE(qobject_cast<CropView*>(screen.get()), nullptr);
 }

@@ -6,8 +6,8 @@
 #include <QPainter>
 
 AspectTile::AspectTile(AspectPreset preset, QWidget* parent)
-    : ChoiceTile(46, 8, parent)
-    , m_preset(preset)
+    : ChoiceTile(46, 8, parent),
+      m_preset(preset)
 {
     setText(rawValue(preset));
     setAccessibleName(rawValue(preset) + QStringLiteral(", ") + caption(preset));

@@ -92,8 +92,8 @@ QRectF CropOverlay::moved(const QRectF& start, QPointF translation, const QRectF
     return {x, y, start.width(), start.height()};
 }
 
-QRectF CropOverlay::resized(const QRectF& start, Corner corner, QPointF location, const QRectF& frame,
-                            const QSizeF& video, std::optional<double> ratio, double minSize)
+QRectF CropOverlay::resized(const QRectF& start, Corner corner, QPointF location, const QRectF& frame, const QSizeF& video,
+                            std::optional<double> ratio, double minSize)
 {
     if (!hasArea(frame))
         return start;
@@ -247,11 +247,21 @@ void CropOverlay::keyPressEvent(QKeyEvent* event)
     const double step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
     QPointF by;
     switch (event->key()) {
-    case Qt::Key_Left: by = {-step, 0}; break;
-    case Qt::Key_Right: by = {step, 0}; break;
-    case Qt::Key_Up: by = {0, -step}; break;
-    case Qt::Key_Down: by = {0, step}; break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Left:
+        by = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        by = {step, 0};
+        break;
+    case Qt::Key_Up:
+        by = {0, -step};
+        break;
+    case Qt::Key_Down:
+        by = {0, step};
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     if (m_grip == Grip::none)
         apply(moved(m_rect, by, pictureFrame(size(), m_videoSize)));

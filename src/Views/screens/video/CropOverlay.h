@@ -41,8 +41,8 @@ public:
     // The drags, computed from the rectangle at the drag's start. A frame without area
     // leaves the rectangle as it was.
     static QRectF moved(const QRectF& start, QPointF translation, const QRectF& frame);
-    static QRectF resized(const QRectF& start, Corner corner, QPointF location, const QRectF& frame,
-                          const QSizeF& video, std::optional<double> ratio, double minSize);
+    static QRectF resized(const QRectF& start, Corner corner, QPointF location, const QRectF& frame, const QSizeF& video,
+                          std::optional<double> ratio, double minSize);
 
 signals:
     void rectChanged(const QRectF& rect);
@@ -63,7 +63,7 @@ private:
     // The overlay area a rectangle's drawing covers: its box with the handles around it.
     QRect paintedArea(const QRectF& rect) const;
 
-    QRectF m_rect{0, 0, 1, 1};
+    QRectF m_rect {0, 0, 1, 1};
     QSizeF m_videoSize;
     std::optional<double> m_ratio;
     double m_minSize = defaultMinSize;

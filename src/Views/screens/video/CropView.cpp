@@ -54,10 +54,10 @@ QWidget* makeNote(const QString& text, QWidget* parent)
 
 CropView::CropView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     : ToolPage(Tool::crop,
-               tr("Change a video's shape. Crop it, or keep the whole picture with bars or a blurred background."),
-               settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+               tr("Change a video's shape. Crop it, or keep the whole picture with bars or a blurred background."), settings,
+               parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     m_files = new FileListBox(true, false, this);
     addWidget(m_files);
@@ -87,7 +87,7 @@ CropView::CropView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     auto* method = new SegmentedPicker(methods, settings, CropJob::methodKey, rawValue(defaults.method), shape);
     method->setAccessibleName(tr("Method"));
     shape->addRow(tr("Method"), method);
-    auto* bars = new SegmentedPicker(QList<SegmentedPicker::Choice>{{tr("Black"), false}, {tr("White"), true}}, settings,
+    auto* bars = new SegmentedPicker(QList<SegmentedPicker::Choice> {{tr("Black"), false}, {tr("White"), true}}, settings,
                                      CropJob::whiteBarsKey, defaults.whiteBars, shape);
     bars->setAccessibleName(tr("Bar color"));
     m_barColorRow = shape->addRow(tr("Bar color"), bars);
@@ -100,9 +100,10 @@ CropView::CropView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
         m_size->addItem(side == 0 ? tr("Keep source resolution") : QString::number(side) + QLatin1Char('p'), side);
     SettingBinding::bindComboData(m_size, settings, CropJob::sizeKey, defaults.shortSide);
     output->addRow(tr("Size"), m_size);
-    auto* format = new SegmentedPicker(QList<SegmentedPicker::Choice>{{QStringLiteral("MP4 \u00b7 H.264"), CropJob::formatIDs[0]},
-                                                                      {QStringLiteral("MP4 \u00b7 HEVC"), CropJob::formatIDs[1]}},
-                                       settings, CropJob::formatKey, defaults.formatID, output);
+    auto* format
+        = new SegmentedPicker(QList<SegmentedPicker::Choice> {{QStringLiteral("MP4 \u00b7 H.264"), CropJob::formatIDs[0]},
+                                                              {QStringLiteral("MP4 \u00b7 HEVC"), CropJob::formatIDs[1]}},
+                              settings, CropJob::formatKey, defaults.formatID, output);
     format->setAccessibleName(tr("Format"));
     output->addRow(tr("Format"), format);
     QCheckBox* hardware = SettingBinding::makeHardwareSwitch(output, settings, tr("Hardware encoding"));
@@ -187,19 +188,20 @@ void CropView::loadSourceSize()
     refreshSizeLine();
     if (m_sizeFile.isEmpty())
         return;
-    Background::run(this, [path = m_sizeFile] { return Probe::run(path); },
-                    [this, generation, path = m_sizeFile](Background::Outcome<ProbeResult> outcome) {
-                        // A probe for a file that is no longer the single file says nothing about it.
-                        if (generation != m_sizeGeneration || path != singleFile())
-                            return;
-                        const std::optional<QSize> shown = outcome.ok() ? outcome.value->displayedSize() : std::nullopt;
-                        if (!shown || shown->isEmpty())
-                            return;
-                        m_sourceSize = QSizeF(*shown);
-                        resetCrop();
-                        syncOverlay();
-                        refreshSizeLine();
-                    });
+    Background::run(
+        this, [path = m_sizeFile] { return Probe::run(path); },
+        [this, generation, path = m_sizeFile](Background::Outcome<ProbeResult> outcome) {
+            // A probe for a file that is no longer the single file says nothing about it.
+            if (generation != m_sizeGeneration || path != singleFile())
+                return;
+            const std::optional<QSize> shown = outcome.ok() ? outcome.value->displayedSize() : std::nullopt;
+            if (!shown || shown->isEmpty())
+                return;
+            m_sourceSize = QSizeF(*shown);
+            resetCrop();
+            syncOverlay();
+            refreshSizeLine();
+        });
 }
 
 void CropView::resetCrop()

@@ -70,7 +70,7 @@ private:
     AddToQueueButton* m_action = nullptr;
 
     std::optional<QSizeF> m_sourceSize;
-    QRectF m_cropRect{0, 0, 1, 1};
+    QRectF m_cropRect {0, 0, 1, 1};
     // Which size probe may still land: a late answer for an earlier file is dropped.
     quint64 m_sizeGeneration = 0;
     QString m_sizeFile;
