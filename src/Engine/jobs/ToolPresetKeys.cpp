@@ -1,4 +1,5 @@
 #include "Engine/core/Tool.h"
+#include "Engine/jobs/StabilizerJob.h"
 
 // The keys of each tool's own settings, in the order its screen shows them. The shared
 // keys ("outputDirectory", "useHardwareEncoding", "ffmpegPath", "ffprobePath") belong to
@@ -27,7 +28,7 @@ QStringList presetKeys(Tool tool)
     case Tool::thumbnails:
         return {"thumb.mode", "thumb.columns", "thumb.rows", "thumb.tileWidth"};
     case Tool::stabilizer:
-        return {"stab.strength", "stab.zoom", "stab.output"};
+        return {StabilizerJob::strengthKey, StabilizerJob::zoomKey, StabilizerJob::outputKey};
     case Tool::scenes:
         return {"scenes.threshold", "scenes.minimum", "scenes.method"};
     case Tool::audio:
