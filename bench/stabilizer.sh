@@ -17,14 +17,15 @@ bench=$build/bench/stabilizer_bench
 export TARVEL_HELPERS_DIR=$build/bin/Helpers
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ffmpeg=$TARVEL_HELPERS_DIR/ffmpeg
-if ! "$ffmpeg" -hide_banner -filters 2>/dev/null | grep -q vidstabdetect; then
+filters=$("$ffmpeg" -hide_banner -filters 2>/dev/null)
+if [[ $filters != *vidstabdetect* || $filters != *vidstabtransform* ]]; then
   echo "this ffmpeg has no vid.stab filters (vidstabdetect, vidstabtransform): nothing to compare with" >&2
   exit 1
 fi
 
 # The camera: a slow pan with a hand's jitter and a wobble, in whole pixels (crop) and
 # radians (rotate, clockwise), as functions of the frame number n.
-pan_x='300+round(3*n+14*sin(n*0.9)+9*sin(n*2.3))'
+pan_x='300+round(1.5*n+14*sin(n*0.9)+9*sin(n*2.3))'
 pan_y='210+round(11*sin(n*1.3+1)+5*sin(n*3.1))'
 turn='0.012*sin(n*1.1)+0.006*sin(n*2.9)'
 cd "$work"
@@ -66,7 +67,7 @@ grep -v '^#' global_motions.trf | awk '{print NR-1 "," (-$2) "," (-$3) "," (-$4)
 # Known motion of the picture centre from frame n-1 to n (see the expressions above).
 known() {
   awk -F, -v frames="$frames" 'function r(x) { return x < 0 ? -int(-x + 0.5) : int(x + 0.5) }
-    function ox(n) { return 300 + r(3*n + 14*sin(n*0.9) + 9*sin(n*2.3)) }
+    function ox(n) { return 300 + r(1.5*n + 14*sin(n*0.9) + 9*sin(n*2.3)) }
     function oy(n) { return 210 + r(11*sin(n*1.3+1) + 5*sin(n*3.1)) }
     function th(n) { return 0.012*sin(n*1.1) + 0.006*sin(n*2.9) }
     BEGIN { for (n = 1; n < frames; n++) {

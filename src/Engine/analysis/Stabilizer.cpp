@@ -326,9 +326,16 @@ Geometry geometry(const QSizeF& size, double margin)
     return g;
 }
 
+// printf's "%.5f" in any locale, the sign of a negative zero included ("-0.00000").
+QString fixed(double value, int decimals)
+{
+    const QString digits = QString::number(std::abs(value), 'f', decimals);
+    return std::signbit(value) ? QLatin1Char('-') + digits : digits;
+}
+
 QString angleText(double correction)
 {
-    return QString::asprintf("%.5f", -correction);
+    return fixed(-correction, 5);
 }
 
 } // namespace
@@ -381,7 +388,7 @@ Graph build(const Motion& motion, const Settings& settings, bool zoom)
             if (commands.isEmpty())
                 continue;
             const double time = std::max(motion.times.value(i) - half, 0.0);
-            lines << QString::asprintf("%.4f ", time) + commands.join(QStringLiteral(", ")) + QLatin1Char(';');
+            lines << fixed(time, 4) + QLatin1Char(' ') + commands.join(QStringLiteral(", ")) + QLatin1Char(';');
             heldAngle = angle;
             heldX = x;
             heldY = y;
