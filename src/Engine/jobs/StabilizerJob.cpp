@@ -25,6 +25,7 @@ Settings Settings::read(const SettingsStore& store)
     s.zoom = store.boolValue(zoomKey, s.zoom);
     s.output = fromRawValue(outputTitles, store.stringValue(outputKey), s.output);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -49,19 +50,22 @@ int halfWidth(const ProbeResult& probe)
 FFmpegCommand command(const Settings& settings, const QString& input, const QString& graph, const ProbeResult& probe,
                       const QString& output)
 {
+    const OutputPreset preset = OutputPreset::byID(QStringLiteral("mp4-h264"));
     FFmpegCommand c;
+    c.hardware = preset.hardwareChoice(settings.encoders, settings.hardware);
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     if (settings.output == Output::comparison) {
         const QString n = QString::number(halfWidth(probe));
+        const QString upload = c.hardware.isVaapi() ? QLatin1Char(',') + c.hardware.uploadFilter() : QString();
         c.arguments << QStringLiteral("-filter_complex")
                     << QStringLiteral("[0:v]split[a][b];[b]") + graph + QStringLiteral(",scale=") + n +
                            QStringLiteral(":-2,setsar=1[s];[a]scale=") + n +
-                           QStringLiteral(":-2,setsar=1[o];[o][s]hstack[v]")
+                           QStringLiteral(":-2,setsar=1[o];[o][s]hstack") + upload + QStringLiteral("[v]")
                     << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("0:a?");
     } else {
-        c.arguments << QStringLiteral("-vf") << graph;
+        c.arguments << QStringLiteral("-vf") << c.hardware.finish(graph);
     }
-    c.arguments << OutputPreset::byID(QStringLiteral("mp4-h264")).codecArgs(settings.hardware, quality);
+    c.arguments << preset.codecArgs(c.hardware, quality);
     c.arguments << output;
     c.duration = probe.duration;
     return c;

@@ -1,6 +1,7 @@
 #pragma once
 #include "Engine/analysis/Stabilizer.h"
 #include "Engine/core/RawValue.h"
+#include "Engine/ffmpeg/EncoderCapabilities.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
 class SettingsStore;
@@ -31,6 +32,7 @@ struct Settings {
     bool zoom = true; // enlarge by zooming; off: black borders that move with the picture
     Output output = Output::stabilized;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
 };
@@ -38,6 +40,8 @@ struct Settings {
 inline const QString strengthKey = QStringLiteral("stab.strength");
 inline const QString zoomKey = QStringLiteral("stab.zoom");
 inline const QString outputKey = QStringLiteral("stab.output");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {strengthKey, zoomKey, outputKey};
 
 // The share of the progress bar the measurement takes.
 inline constexpr double analysisShare = 0.4;

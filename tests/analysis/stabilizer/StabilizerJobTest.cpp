@@ -218,6 +218,27 @@ TEST(StabilizerJobCommand, Arguments)
     }
 }
 
+// On a machine with a working VAAPI encoder the picture is uploaded at the end of either graph.
+TEST(StabilizerJobCommand, HardwareEncodingUploadsAtTheEnd)
+{
+    ProbeResult probe;
+    probe.width = 1280;
+    probe.height = 720;
+    StabilizerJob::Settings settings;
+    settings.encoders = {std::nullopt, {"h264_vaapi"}, "/dev/dri/renderD128"};
+    FFmpegCommand c = StabilizerJob::command(settings, "/m/in.mov", "G", probe, "/o/out.mp4");
+    EXPECT_EQ(c.fullArguments().mid(0, 2), QStringList({"-vaapi_device", "/dev/dri/renderD128"}));
+    EXPECT_EQ(c.arguments.mid(2, 2), QStringList({"-vf", "G,format=nv12,hwupload"}));
+    EXPECT_TRUE(c.arguments.contains("h264_vaapi"));
+    settings.output = StabilizerJob::Output::comparison;
+    c = StabilizerJob::command(settings, "/m/in.mov", "G", probe, "/o/out.mp4");
+    EXPECT_TRUE(c.arguments.value(3).endsWith("[o][s]hstack,format=nv12,hwupload[v]")) << c.arguments.value(3).toStdString();
+    settings.hardware = false;
+    c = StabilizerJob::command(settings, "/m/in.mov", "G", probe, "/o/out.mp4");
+    EXPECT_TRUE(c.arguments.value(3).endsWith("[o][s]hstack[v]"));
+    EXPECT_TRUE(c.arguments.contains("libx264"));
+}
+
 TEST(StabilizerJobCommand, SettingsTitlesAndNames)
 {
     SettingsStore store(TestSupport::freshDir("stab-settings") + "/s.json");

@@ -2,7 +2,7 @@
 
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
-#include "Engine/ffmpeg/ToolJob.h"
+#include "Engine/core/GlobalKeys.h"
 #include "Engine/jobs/StabilizerJob.h"
 #include "Views/screens/video/StabilizerView.h"
 #include "Views/shell/ScreenContext.h"
@@ -75,7 +75,7 @@ TEST_F(StabilizerViewTest, ControlsWriteTheirKeysAndFollowPresets)
     EXPECT_EQ(store->stringValue(StabilizerJob::strengthKey), "Strong");
     EXPECT_FALSE(store->boolValue(StabilizerJob::zoomKey, true));
     EXPECT_EQ(store->stringValue(StabilizerJob::outputKey), "Side-by-side comparison");
-    EXPECT_FALSE(store->boolValue(ToolJob::hardwareKey, true));
+    EXPECT_FALSE(store->boolValue(GlobalKeys::useHardwareEncoding, true));
     EXPECT_EQ(presetKeys(Tool::stabilizer), QStringList({"stab.strength", "stab.zoom", "stab.output"}));
 
     // Reset to defaults removes the tool's keys; the shared hardware key stays.
