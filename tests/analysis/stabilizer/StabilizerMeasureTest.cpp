@@ -31,6 +31,11 @@ const Case cases[] = {
      {shiftX, shiftY, wobble}},
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MeasureKnownMotion : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MeasureKnownMotion, RecoversEveryFramePair)

@@ -4,6 +4,7 @@
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/GlobalKeys.h"
 #include "Engine/jobs/StabilizerJob.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 #include "Views/screens/video/StabilizerView.h"
 #include "Views/shell/ScreenContext.h"
 #include "Views/shell/ScreenFactory.h"
