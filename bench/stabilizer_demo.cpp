@@ -11,20 +11,16 @@
 #include "Views/toolkit/FileListBox.h"
 
 #include <QApplication>
-#include <QDir>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    if (argc < 4)
+    const auto args = BenchSupport::shotArguments(argc, argv, 1);
+    if (!args)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
-    QStringList media;
-    for (int i = 3; i < argc; ++i)
-        media << QString::fromLocal8Bit(argv[i]);
+    const bool dark = args->dark;
+    const QStringList& media = args->rest;
     TarvelApp::applyAppearance(dark);
 
     TarvelApp app(SettingsStore::shared());
@@ -36,7 +32,7 @@ int main(int argc, char** argv)
     auto* screen = qobject_cast<StabilizerView*>(window->screen());
     screen->fileList()->setFiles(media);
     BenchSupport::settle(1200);
-    BenchSupport::grabFromScreen(window, dir + (dark ? "/dark-stabilizer.png" : "/light-stabilizer.png"));
+    BenchSupport::grabFromScreen(window, args->dir + (dark ? "/dark-stabilizer.png" : "/light-stabilizer.png"));
     app.queue().cancelAll();
     window->close();
     BenchSupport::settle(300);
