@@ -139,6 +139,20 @@ TEST(Measure, VariableFrameRateKeepsRealTimes)
     }
 }
 
+// Nothing to hold on to (a flat picture): every frame's motion is none, not noise.
+TEST(Measure, FeaturelessFramesGiveNoMotion)
+{
+    const QString flat = TestSupport::makeMedia(
+        "flat.mp4", {"-f", "lavfi", "-i", "color=c=gray:size=320x180:rate=30:duration=0.5", "-c:v", "libx264"});
+    const Stabilizer::Motion motion = Stabilizer::measure(flat, {});
+    ASSERT_EQ(motion.dx.size(), 15);
+    for (int n = 0; n < 15; ++n) {
+        EXPECT_EQ(motion.dx[n], 0.0);
+        EXPECT_EQ(motion.dy[n], 0.0);
+        EXPECT_EQ(motion.da[n], 0.0);
+    }
+}
+
 struct BadInput {
     const char* name;
     QStringList args;
