@@ -34,7 +34,7 @@ int main(int argc, char** argv)
             return 0;
         }
         const bool zoom = args.value(3) != QLatin1String("borders");
-        std::printf("%s\n", qPrintable(Stabilizer::filter(motion, Stabilizer::Settings{}, zoom, args.value(2))));
+        std::printf("%s\n", qPrintable(Stabilizer::filter(motion, Stabilizer::Settings {}, zoom, args.value(2))));
     } catch (const ToolError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
         return 1;

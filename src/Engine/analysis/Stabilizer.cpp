@@ -122,8 +122,8 @@ Motion measure(const QString& file, const ProbeResult& probe, const Progress& pr
         throw ToolError::message(name + QStringLiteral(" has no video."));
     const auto displayed = probe.displayedSize();
     if (!displayed || displayed->width() < 1 || displayed->height() < 1)
-        throw ToolError::message(QStringLiteral("Couldn't read ") + name +
-                                 QStringLiteral(". Convert it to MP4 with the Converter first."));
+        throw ToolError::message(QStringLiteral("Couldn't read ") + name
+                                 + QStringLiteral(". Convert it to MP4 with the Converter first."));
 
     const double scale = double(analysisWidth) / std::max(1, displayed->width());
     FrameStream::Format format;
@@ -307,7 +307,7 @@ qint64 roundAway(double v)
 }
 
 struct Geometry {
-    int width, height;           // the even frame size
+    int width, height; // the even frame size
     int paddedWidth, paddedHeight; // enlarged
     int padX, padY;
 };
@@ -410,9 +410,9 @@ QString filter(const Motion& motion, const Settings& settings, bool zoom, const 
     const Graph built = build(motion, settings, zoom);
     QSaveFile out(commandFile);
     if (!out.open(QIODevice::WriteOnly) || out.write(built.commands.toUtf8()) < 0 || !out.commit())
-        throw ToolError::message(QStringLiteral("Couldn't write the stabilizing commands to ") +
-                                 QFileInfo(commandFile).fileName() + QStringLiteral(": ") + out.errorString() +
-                                 QLatin1Char('.'));
+        throw ToolError::message(QStringLiteral("Couldn't write the stabilizing commands to ")
+                                 + QFileInfo(commandFile).fileName() + QStringLiteral(": ") + out.errorString()
+                                 + QLatin1Char('.'));
     if (built.commands.isEmpty())
         return built.graph;
     return QStringLiteral("sendcmd=f=") + Filters::escapeFilterValue(commandFile) + QLatin1Char(',') + built.graph;

@@ -14,15 +14,15 @@ namespace Stabilizer {
 // How the picture moves from each analysed frame to the next, as seen on screen.
 struct Motion {
     QVector<double> times; // seconds since the first frame (the first entry is 0)
-    QVector<double> dx;    // shift to the right, as a fraction of the frame width
-    QVector<double> dy;    // shift downwards, as a fraction of the frame height
-    QVector<double> da;    // rotation counter-clockwise, radians
-    QSizeF size;           // the upright (displayed) picture size in pixels
+    QVector<double> dx; // shift to the right, as a fraction of the frame width
+    QVector<double> dy; // shift downwards, as a fraction of the frame height
+    QVector<double> da; // rotation counter-clockwise, radians
+    QSizeF size; // the upright (displayed) picture size in pixels
 };
 
 struct Settings {
     double smoothing = 0.8; // seconds: the sigma of the Gaussian over the camera path
-    double margin = 0.08;   // fraction of the frame added on each side
+    double margin = 0.08; // fraction of the frame added on each side
 };
 
 // Per frame: how far the picture is moved (x, y in fractions of the frame) and turned
@@ -65,7 +65,7 @@ QString filter(const Motion& motion, const Settings& settings, bool zoom, const 
 // The command file's text and the graph without writing anything (tests, benchmarks).
 struct Graph {
     QString commands; // lines joined by a line feed, none after the last
-    QString graph;    // without the sendcmd prefix
+    QString graph; // without the sendcmd prefix
 };
 Graph build(const Motion& motion, const Settings& settings, bool zoom);
 

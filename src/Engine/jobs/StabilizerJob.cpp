@@ -11,9 +11,12 @@ namespace StabilizerJob {
 Stabilizer::Settings settingsFor(Strength strength)
 {
     switch (strength) {
-    case Strength::light: return {0.4, 0.05};
-    case Strength::medium: return {0.8, 0.08};
-    case Strength::strong: return {1.2, 0.11};
+    case Strength::light:
+        return {0.4, 0.05};
+    case Strength::medium:
+        return {0.8, 0.08};
+    case Strength::strong:
+        return {1.2, 0.11};
     }
     return {};
 }
@@ -58,9 +61,9 @@ FFmpegCommand command(const Settings& settings, const QString& input, const QStr
         const QString n = QString::number(halfWidth(probe));
         const QString upload = c.hardware.isVaapi() ? QLatin1Char(',') + c.hardware.uploadFilter() : QString();
         c.arguments << QStringLiteral("-filter_complex")
-                    << QStringLiteral("[0:v]split[a][b];[b]") + graph + QStringLiteral(",scale=") + n +
-                           QStringLiteral(":-2,setsar=1[s];[a]scale=") + n +
-                           QStringLiteral(":-2,setsar=1[o];[o][s]hstack") + upload + QStringLiteral("[v]")
+                    << QStringLiteral("[0:v]split[a][b];[b]") + graph + QStringLiteral(",scale=") + n
+                + QStringLiteral(":-2,setsar=1[s];[a]scale=") + n + QStringLiteral(":-2,setsar=1[o];[o][s]hstack") + upload
+                + QStringLiteral("[v]")
                     << QStringLiteral("-map") << QStringLiteral("[v]") << QStringLiteral("-map") << QStringLiteral("0:a?");
     } else {
         c.arguments << QStringLiteral("-vf") << c.hardware.finish(graph);
@@ -75,8 +78,7 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 {
     return ToolJob::makeAnalysing(
         title(input), output, {input}, analysisShare, [settings, input, output](ToolJob::AnalysisContext& context) {
-            const Stabilizer::Motion motion =
-                Stabilizer::measure(input, context.probe, context.progress, context.stop);
+            const Stabilizer::Motion motion = Stabilizer::measure(input, context.probe, context.progress, context.stop);
             context.throwIfCancelled();
             const QString commands = context.scratchFile(QStringLiteral("txt"));
             const QString graph = Stabilizer::filter(motion, settingsFor(settings.strength), settings.zoom, commands);
@@ -86,8 +88,9 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 
 QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
 {
-    return ToolJob::perFile(inputs, suffix(settings.output), QStringLiteral("mp4"),
-                            [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
+    return ToolJob::perFile(
+        inputs, suffix(settings.output), QStringLiteral("mp4"),
+        [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
 }
 
 } // namespace StabilizerJob

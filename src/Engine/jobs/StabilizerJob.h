@@ -48,7 +48,7 @@ inline constexpr double analysisShare = 0.4;
 inline constexpr double quality = 0.65;
 
 QString title(const QString& input); // "Stabilize clip.mov"
-QString suffix(Output output);       // "stabilized", "stabilized-compare"
+QString suffix(Output output); // "stabilized", "stabilized-compare"
 // Width of each half of the comparison: half the displayed width, even, at least 2;
 // 960 when the probe knows no width.
 int halfWidth(const ProbeResult& probe);

@@ -13,10 +13,10 @@ QString still()
     static QString path;
     if (path.isEmpty() || !QFile::exists(path))
         // Soft random blobs: corners everywhere, nothing repeats.
-        path = TestSupport::makeMedia(
-            "shake-still.png",
-            {"-f", "lavfi", "-i",
-             "nullsrc=s=120x80,geq=lum='random(1)*255':cb=128:cr=128,scale=480:320:flags=bicubic", "-frames:v", "1"});
+        path = TestSupport::makeMedia("shake-still.png",
+                                      {"-f", "lavfi", "-i",
+                                       "nullsrc=s=120x80,geq=lum='random(1)*255':cb=128:cr=128,scale=480:320:flags=bicubic",
+                                       "-frames:v", "1"});
     return path;
 }
 } // namespace
@@ -27,10 +27,14 @@ QString make(const QString& fileName, const Camera& camera, double seconds, cons
     QStringList args = {"-loop", "1", "-framerate", "30", "-i", still()};
     args << inputs;
     args << "-t" << QString::number(seconds) << "-vf"
-         << QStringLiteral("crop=320:180:'%1':'%2':exact=1,rotate=a='%3':bilinear=1")
-                .arg(camera.x, camera.y, camera.angle);
+         << QStringLiteral("crop=320:180:'%1':'%2':exact=1,rotate=a='%3':bilinear=1").arg(camera.x, camera.y, camera.angle);
     args << options;
-    args << "-c:v" << "libx264" << "-crf" << "8" << "-pix_fmt" << "yuv420p";
+    args << "-c:v"
+         << "libx264"
+         << "-crf"
+         << "8"
+         << "-pix_fmt"
+         << "yuv420p";
     return TestSupport::makeMedia(fileName, args);
 }
 

@@ -37,7 +37,6 @@ Step expected(const Known& known, int n);
 struct Shake {
     double shift, turn;
 };
-Shake shake(const QVector<double>& dx, const QVector<double>& dy, const QVector<double>& da, double width,
-            double height);
+Shake shake(const QVector<double>& dx, const QVector<double>& dy, const QVector<double>& da, double width, double height);
 
 } // namespace ShakyClip

@@ -47,7 +47,7 @@ struct GraphCase {
     const char* graph;
 };
 
-class FilterGraph : public ::testing::TestWithParam<GraphCase> {};
+class FilterGraph : public ::testing::TestWithParam<GraphCase> { };
 
 TEST_P(FilterGraph, SteadyFootageGivesTheCentredWindow)
 {
@@ -65,22 +65,40 @@ TEST_P(FilterGraph, SteadyFootageGivesTheCentredWindow)
 }
 
 const GraphCase graphCases[] = {
-    {"borders", {1920, 1080}, 0.08, false,
+    {"borders",
+     {1920, 1080},
+     0.08,
+     false,
      "scale=1920:1080,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,pad=2228:1252:154:86:black,"
      "crop@st=1920:1080:154:86:exact=1,setsar=1"},
-    {"zoom", {1920, 1080}, 0.08, true,
+    {"zoom",
+     {1920, 1080},
+     0.08,
+     true,
      "scale=1920:1080,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,scale=2228:1252,"
      "crop@st=1920:1080:154:86:exact=1,setsar=1"},
-    {"strong", {1920, 1080}, 0.11, true,
+    {"strong",
+     {1920, 1080},
+     0.11,
+     true,
      "scale=1920:1080,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,scale=2342:1318,"
      "crop@st=1920:1080:211:119:exact=1,setsar=1"},
-    {"noMargin", {1920, 1080}, 0.0, false,
+    {"noMargin",
+     {1920, 1080},
+     0.0,
+     false,
      "scale=1920:1080,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,pad=1920:1080:0:0:black,"
      "crop@st=1920:1080:0:0:exact=1,setsar=1"},
-    {"oddSize", {1279, 719}, 0.05, true,
+    {"oddSize",
+     {1279, 719},
+     0.05,
+     true,
      "scale=1278:718,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,scale=1406:790,"
      "crop@st=1278:718:64:36:exact=1,setsar=1"},
-    {"portrait", {1080, 1920}, 0.08, false,
+    {"portrait",
+     {1080, 1920},
+     0.08,
+     false,
      "scale=1080:1920,rotate@st=angle=-0.00000:ow=iw:oh=ih:bilinear=1,pad=1252:2228:86:154:black,"
      "crop@st=1080:1920:86:154:exact=1,setsar=1"},
 };
@@ -212,11 +230,11 @@ TEST(StabilizerCommands, ImplausibleRegistrationsGiveNoMotion)
         bool kept;
     };
     const Row rows[] = {
-        {{1, 0, -12, 0, 1, 6, 0, 0, 1}, true},                    // 12 px right, 6 up
-        {{1, 0, -130, 0, 1, 0, 0, 0, 1}, false},                  // more than a quarter of the width
-        {{1, 0, 0, 0, 1, 70, 0, 0, 1}, false},                    // more than a quarter of the height
+        {{1, 0, -12, 0, 1, 6, 0, 0, 1}, true}, // 12 px right, 6 up
+        {{1, 0, -130, 0, 1, 0, 0, 0, 1}, false}, // more than a quarter of the width
+        {{1, 0, 0, 0, 1, 70, 0, 0, 1}, false}, // more than a quarter of the height
         {{std::cos(0.3), -std::sin(0.3), 0, std::sin(0.3), std::cos(0.3), 0, 0, 0, 1}, false}, // > 0.2 rad
-        {{1, 0, 0, 0, 1, 0, 0, 0, 0.05}, false},                  // centre at infinity
+        {{1, 0, 0, 0, 1, 0, 0, 0, 0.05}, false}, // centre at infinity
     };
     for (const Row& row : rows) {
         const Stabilizer::FrameMotion fm = Stabilizer::frameMotion(row.m, 480, 270);
@@ -242,8 +260,8 @@ TEST(StabilizerCommands, OddTemporaryFolderStillRuns)
     m.size = QSizeF(320, 240);
     const QString graph = Stabilizer::filter(m, {}, true, dir + "/commands.txt");
     ASSERT_TRUE(graph.startsWith("sendcmd=")) << graph.toStdString();
-    const auto run = TestSupport::runFFmpeg(
-        {"-v", "error", "-i", TestSupport::sampleClip(), "-vf", graph, "-f", "null", "-"});
+    const auto run
+        = TestSupport::runFFmpeg({"-v", "error", "-i", TestSupport::sampleClip(), "-vf", graph, "-f", "null", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
 }
 

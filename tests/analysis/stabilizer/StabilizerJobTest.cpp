@@ -16,8 +16,7 @@
 
 namespace {
 
-const ShakyClip::Camera handShake {"80+round(10*sin(n*0.9)+6*sin(n*2.3))", "70+round(8*sin(n*1.3+1))",
-                                   "0.015*sin(n*1.1)"};
+const ShakyClip::Camera handShake {"80+round(10*sin(n*0.9)+6*sin(n*2.3))", "70+round(8*sin(n*1.3+1))", "0.015*sin(n*1.1)"};
 
 class StabilizerJobTest : public ::testing::Test {
 protected:
@@ -53,8 +52,8 @@ protected:
     // One frame of a file as grey bytes at this size.
     static QByteArray greyFrame(const QString& path, double at, const QString& filter, int width, int height)
     {
-        const auto out = TestSupport::runFFmpeg({"-v", "error", "-ss", QString::number(at), "-i", path, "-frames:v",
-                                                 "1", "-vf", filter, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        const auto out = TestSupport::runFFmpeg({"-v", "error", "-ss", QString::number(at), "-i", path, "-frames:v", "1",
+                                                 "-vf", filter, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
         EXPECT_EQ(out.standardOutput.size(), width * height);
         return out.standardOutput;
     }
@@ -207,8 +206,8 @@ TEST(StabilizerJobCommand, Arguments)
             const QString n = QString::number(row.half);
             EXPECT_EQ(c.arguments.mid(2, 6),
                       QStringList({"-filter_complex",
-                                   "[0:v]split[a][b];[b]G,scale=" + n + ":-2,setsar=1[s];[a]scale=" + n +
-                                       ":-2,setsar=1[o];[o][s]hstack[v]",
+                                   "[0:v]split[a][b];[b]G,scale=" + n + ":-2,setsar=1[s];[a]scale=" + n
+                                       + ":-2,setsar=1[o];[o][s]hstack[v]",
                                    "-map", "[v]", "-map", "0:a?"}))
                 << row.name;
         } else {

@@ -10,12 +10,30 @@
 
 namespace {
 
-double shiftX(int n) { return 80 + std::round(10 * std::sin(n * 0.9) + 6 * std::sin(n * 2.3)); }
-double shiftY(int n) { return 70 + std::round(8 * std::sin(n * 1.3 + 1)); }
-double wobble(int n) { return 0.02 * std::sin(n * 1.1); }
-double fixedX(int) { return 80; }
-double fixedY(int) { return 70; }
-double level(int) { return 0; }
+double shiftX(int n)
+{
+    return 80 + std::round(10 * std::sin(n * 0.9) + 6 * std::sin(n * 2.3));
+}
+double shiftY(int n)
+{
+    return 70 + std::round(8 * std::sin(n * 1.3 + 1));
+}
+double wobble(int n)
+{
+    return 0.02 * std::sin(n * 1.1);
+}
+double fixedX(int)
+{
+    return 80;
+}
+double fixedY(int)
+{
+    return 70;
+}
+double level(int)
+{
+    return 0;
+}
 
 struct Case {
     const char* name;
@@ -27,7 +45,8 @@ const Case cases[] = {
     {"still", {}, {fixedX, fixedY, level}},
     {"shift", {"80+round(10*sin(n*0.9)+6*sin(n*2.3))", "70+round(8*sin(n*1.3+1))", "0"}, {shiftX, shiftY, level}},
     {"rotation", {"80", "70", "0.02*sin(n*1.1)"}, {fixedX, fixedY, wobble}},
-    {"combined", {"80+round(10*sin(n*0.9)+6*sin(n*2.3))", "70+round(8*sin(n*1.3+1))", "0.02*sin(n*1.1)"},
+    {"combined",
+     {"80+round(10*sin(n*0.9)+6*sin(n*2.3))", "70+round(8*sin(n*1.3+1))", "0.02*sin(n*1.1)"},
      {shiftX, shiftY, wobble}},
 };
 
@@ -36,7 +55,7 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-class MeasureKnownMotion : public ::testing::TestWithParam<Case> {};
+class MeasureKnownMotion : public ::testing::TestWithParam<Case> { };
 
 TEST_P(MeasureKnownMotion, RecoversEveryFramePair)
 {
@@ -58,7 +77,7 @@ TEST_P(MeasureKnownMotion, RecoversEveryFramePair)
         worstShift = std::max(worstShift, std::hypot(ex, ey));
         worstTurn = std::max(worstTurn, std::abs(ea));
         EXPECT_LT(std::hypot(ex, ey), 0.25) << "frame " << n << " measured " << motion.dx[n] * 320 << ", "
-                                           << motion.dy[n] * 180 << " expected " << step.dx << ", " << step.dy;
+                                            << motion.dy[n] * 180 << " expected " << step.dx << ", " << step.dy;
         EXPECT_LT(std::abs(ea), 0.001) << "frame " << n << " measured " << motion.da[n] << " expected " << step.da;
     }
     RecordProperty("worst_shift_px", std::to_string(worstShift));
@@ -95,10 +114,10 @@ TEST(Measure, SidewaysClipIsMeasuredUpright)
     const Case& shift = cases[1];
     const QString upright = ShakyClip::make("upright.mp4", shift.camera, 1.0);
     // Stored turned clockwise; the metadata asks players to turn it back.
-    const QString turned = TestSupport::makeMedia(
-        "turned-stored.mp4", {"-i", upright, "-vf", "transpose=clock", "-c:v", "libx264", "-crf", "8"});
-    const QString sideways = TestSupport::makeMedia(
-        "sideways.mp4", {"-i", turned, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    const QString turned = TestSupport::makeMedia("turned-stored.mp4",
+                                                  {"-i", upright, "-vf", "transpose=clock", "-c:v", "libx264", "-crf", "8"});
+    const QString sideways
+        = TestSupport::makeMedia("sideways.mp4", {"-i", turned, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     ASSERT_EQ(TestSupport::probeEntry(sideways, "stream=width", "v:0"), "180");
 
     const Stabilizer::Motion motion = Stabilizer::measure(sideways, {});
@@ -116,8 +135,8 @@ TEST(Measure, PortraitRecordingReportsItsUprightSize)
 {
     const QString stored = TestSupport::makeMedia(
         "portrait-stored.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=0.5", "-c:v", "libx264"});
-    const QString portrait =
-        TestSupport::makeMedia("portrait.mp4", {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    const QString portrait
+        = TestSupport::makeMedia("portrait.mp4", {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     const Stabilizer::Motion motion = Stabilizer::measure(portrait, {});
     EXPECT_EQ(motion.size, QSizeF(180, 320));
     EXPECT_EQ(motion.dx.size(), 15);
@@ -162,9 +181,11 @@ struct BadInput {
 TEST(Measure, BadInputsGiveClearMessages)
 {
     const BadInput inputs[] = {
-        {"one-frame.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-frames:v", "1", "-c:v", "libx264"},
+        {"one-frame.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-frames:v", "1", "-c:v", "libx264"},
          "one-frame.mp4 is too short to stabilize."},
-        {"tone only.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"},
+        {"tone only.m4a",
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"},
          "tone only.m4a has no video."},
     };
     for (const BadInput& input : inputs) {
@@ -184,12 +205,15 @@ TEST(Measure, StopsBeforeTheNextFrame)
     std::atomic<int> calls {0}, afterStop {0};
     bool cancelled = false;
     try {
-        Stabilizer::measure(clip, [&](double) {
-            if (stop.stop_requested())
-                ++afterStop;
-            if (++calls == 5)
-                stop.request_stop();
-        }, stop.get_token());
+        Stabilizer::measure(
+            clip,
+            [&](double) {
+                if (stop.stop_requested())
+                    ++afterStop;
+                if (++calls == 5)
+                    stop.request_stop();
+            },
+            stop.get_token());
     } catch (const CancelledError&) {
         cancelled = true;
     }

@@ -12,9 +12,9 @@
 #include <QComboBox>
 
 StabilizerView::StabilizerView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
-    : ToolPage(Tool::stabilizer, tr("Smooth out shaky handheld footage. Works in batch."), settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+    : ToolPage(Tool::stabilizer, tr("Smooth out shaky handheld footage. Works in batch."), settings, parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     using namespace StabilizerJob;
     const Settings defaults;
@@ -26,8 +26,8 @@ StabilizerView::StabilizerView(JobQueue& queue, SettingsStore& settings, QWidget
     QStringList strengths;
     for (const auto& [strength, title] : strengthTitles)
         strengths << QString::fromUtf8(title);
-    auto* strength = new SegmentedPicker(strengths, settings, strengthKey, rawValueOf(strengthTitles, defaults.strength),
-                                         m_panel);
+    auto* strength
+        = new SegmentedPicker(strengths, settings, strengthKey, rawValueOf(strengthTitles, defaults.strength), m_panel);
     strength->setAccessibleName(tr("Strength"));
     m_strength = strength->buttons();
     m_panel->addRow(tr("Strength"), strength);
