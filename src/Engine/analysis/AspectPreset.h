@@ -9,7 +9,7 @@
 // shown by the raw value ("9:16"); job titles and output names use it too.
 enum class AspectPreset { free, wide, vertical, square, portrait, classic, cinema };
 
-inline constexpr RawValues<AspectPreset, 7> aspectPresetRawValues{{
+inline constexpr RawValues<AspectPreset, 7> aspectPresetRawValues {{
     {AspectPreset::free, "Free"},
     {AspectPreset::wide, "16:9"},
     {AspectPreset::vertical, "9:16"},

@@ -95,7 +95,8 @@ Filter filter(const CropPlan& plan, FitMethod method, const QString& barColor)
     const QString h = number(plan.outputHeight);
     const QString size = w + QLatin1Char(':') + h;
     // Shrinks the picture to fit inside the output, keeping its proportions, with even sides.
-    const QString fitInside = QStringLiteral("scale=") + size + QStringLiteral(":force_original_aspect_ratio=decrease:force_divisible_by=2");
+    const QString fitInside
+        = QStringLiteral("scale=") + size + QStringLiteral(":force_original_aspect_ratio=decrease:force_divisible_by=2");
     switch (method) {
     case FitMethod::crop: {
         const CropBox& b = plan.box;
@@ -106,12 +107,14 @@ Filter filter(const CropPlan& plan, FitMethod method, const QString& barColor)
         return {QStringLiteral("-vf"), graph + QStringLiteral(",setsar=1")};
     }
     case FitMethod::bars:
-        return {QStringLiteral("-vf"), fitInside + QStringLiteral(",pad=") + size
-                    + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:color=") + barColor + QStringLiteral(",setsar=1")};
+        return {QStringLiteral("-vf"),
+                fitInside + QStringLiteral(",pad=") + size + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:color=") + barColor
+                    + QStringLiteral(",setsar=1")};
     case FitMethod::blur:
         return {QStringLiteral("-filter_complex"),
-                QStringLiteral("[0:v:0]split[a][b];[a]scale=") + size + QStringLiteral(":force_original_aspect_ratio=increase,crop=")
-                    + size + QStringLiteral(",gblur=sigma=40[bg];[b]") + fitInside
+                QStringLiteral("[0:v:0]split[a][b];[a]scale=") + size
+                    + QStringLiteral(":force_original_aspect_ratio=increase,crop=") + size
+                    + QStringLiteral(",gblur=sigma=40[bg];[b]") + fitInside
                     + QStringLiteral("[fg];[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1[v]")};
     }
     return {};

@@ -2,7 +2,7 @@
 
 const QList<FitMethod>& allFitMethods()
 {
-    static const QList<FitMethod> all{FitMethod::crop, FitMethod::bars, FitMethod::blur};
+    static const QList<FitMethod> all {FitMethod::crop, FitMethod::bars, FitMethod::blur};
     return all;
 }
 

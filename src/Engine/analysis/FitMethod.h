@@ -8,7 +8,7 @@
 // filled by solid bars or by a blurred, enlarged copy. Stored and shown by the raw value.
 enum class FitMethod { crop, bars, blur };
 
-inline constexpr RawValues<FitMethod, 3> fitMethodRawValues{{
+inline constexpr RawValues<FitMethod, 3> fitMethodRawValues {{
     {FitMethod::crop, "Crop"},
     {FitMethod::bars, "Fit with bars"},
     {FitMethod::blur, "Blurred fill"},

@@ -7,15 +7,39 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+QList<SegmentedPicker::Choice> labelled(const QStringList& choices)
+{
+    QList<SegmentedPicker::Choice> list;
+    for (const QString& choice : choices)
+        list.append({choice, choice});
+    return list;
+}
+
+QVariant storedValue(const SettingsStore& settings, const QString& key, const QVariant& fallback)
+{
+    switch (fallback.typeId()) {
+    case QMetaType::Bool:
+        return settings.boolValue(key, fallback.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(settings.intValue(key, fallback.toLongLong()));
+    default:
+        return settings.stringValue(key, fallback.toString());
+    }
+}
+} // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
                                  const QString& fallback, QWidget* parent)
-    : SegmentedPicker(choices, choices, settings, key, fallback, parent)
+    : SegmentedPicker(labelled(choices), settings, key, QVariant(fallback), parent)
 {
 }
 
-SegmentedPicker::SegmentedPicker(const QStringList& labels, const QStringList& choices, SettingsStore& settings,
-                                 const QString& key, const QString& fallback, QWidget* parent)
+SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key,
+                                 const QVariant& fallback, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
 {
@@ -23,14 +47,14 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, const QStringList& c
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_group->setExclusive(true);
-    for (qsizetype i = 0; i < choices.size(); ++i) {
-        const QString choice = choices[i];
-        auto* segment = new QPushButton(labels.value(i, choice), this);
+    for (const auto& [label, value] : choices) {
+        auto* segment = new QPushButton(label, this);
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
+        segment->setProperty("choice", value);
         m_group->addButton(segment);
         row->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [&settings, key, choice] { settings.setValue(key, choice); });
+        connect(segment, &QPushButton::clicked, this, [&settings, key, value] { settings.setValue(key, value); });
     }
     // Joined segments; the chosen one filled with the accent like the other chosen controls.
     Studio::onAppearanceChange(this, [this] {
@@ -41,13 +65,13 @@ SegmentedPicker::SegmentedPicker(const QStringList& labels, const QStringList& c
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
     });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
-        QString stored = settings.stringValue(key, fallback);
-        if (!choices.contains(stored))
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback] {
+        QVariant stored = storedValue(settings, key, fallback);
+        const auto buttons = m_group->buttons();
+        if (std::none_of(buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return b->property("choice") == stored; }))
             stored = fallback;
-        const QList<QAbstractButton*> buttons = m_group->buttons();
-        for (qsizetype i = 0; i < buttons.size(); ++i)
-            buttons[i]->setChecked(choices.value(i) == stored);
+        for (QAbstractButton* b : buttons)
+            b->setChecked(b->property("choice") == stored);
     });
 }
 

@@ -52,7 +52,7 @@ TEST(AspectPresetTest, ShapesInTileOrderWithRatiosAndCaptions)
 
 TEST(FitMethodTest, RawValuesAreTheLabels)
 {
-    const QStringList raws{"Crop", "Fit with bars", "Blurred fill"};
+    const QStringList raws {"Crop", "Fit with bars", "Blurred fill"};
     ASSERT_EQ(allFitMethods().size(), raws.size());
     for (int i = 0; i < raws.size(); ++i) {
         EXPECT_EQ(rawValue(allFitMethods()[i]), raws[i]);
@@ -130,13 +130,9 @@ TEST(CropMathTest, ScaledSizesAreEven)
         QSize expected;
     };
     const Case cases[] = {
-        {0.8, 1080, {1080, 1350}},
-        {wide, 720, {1280, 720}},
-        {cinema, 1080, {2520, 1080}},
+        {0.8, 1080, {1080, 1350}}, {wide, 720, {1280, 720}},       {cinema, 1080, {2520, 1080}},
         {1, 721, {722, 720}}, // long side to the nearest even, short side down to even
-        {vertical, 1, {2, 2}},
-        {vertical, 1080, {1080, 1920}},
-        {vertical, 721, {720, 1282}},
+        {vertical, 1, {2, 2}},     {vertical, 1080, {1080, 1920}}, {vertical, 721, {720, 1282}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.ratio << " short " << c.shortSide);
@@ -156,21 +152,55 @@ TEST(CropMathTest, Plans)
         std::optional<CropPlan> expected;
     };
     const Case cases[] = {
-        {"9:16 crop at source size", 1920, 1080, FitMethod::crop, vertical, {}, 0, CropPlan{{606, 1080, 656, 0}, false, 606, 1080}},
-        {"9:16 crop to 1080p", 1920, 1080, FitMethod::crop, vertical, {}, 1080, CropPlan{{606, 1080, 656, 0}, false, 1080, 1920}},
-        {"bars take the short side from the source", 1920, 1080, FitMethod::bars, vertical, {}, 0, CropPlan{{}, true, 1080, 1920}},
+        {"9:16 crop at source size",
+         1920,
+         1080,
+         FitMethod::crop,
+         vertical,
+         {},
+         0,
+         CropPlan {{606, 1080, 656, 0}, false, 606, 1080}},
+        {"9:16 crop to 1080p",
+         1920,
+         1080,
+         FitMethod::crop,
+         vertical,
+         {},
+         1080,
+         CropPlan {{606, 1080, 656, 0}, false, 1080, 1920}},
+        {"bars take the short side from the source",
+         1920,
+         1080,
+         FitMethod::bars,
+         vertical,
+         {},
+         0,
+         CropPlan {{}, true, 1080, 1920}},
         {"blur to 720p ignores a hand rectangle", 1920, 1080, FitMethod::blur, 0.8, QRectF(0.1, 0.1, 0.2, 0.2), 720,
-         CropPlan{{}, true, 720, 900}},
+         CropPlan {{}, true, 720, 900}},
         {"free crop follows the box's ratio", 3840, 2160, FitMethod::crop, std::nullopt, QRectF(0.05, 0.05, 0.9, 0.9), 1080,
-         CropPlan{{3456, 1944, 192, 108}, false, 1920, 1080}},
-        {"free crop without a rectangle keeps the whole frame", 1921, 1081, FitMethod::crop, std::nullopt, {}, 0,
-         CropPlan{{1920, 1080, 0, 0}, false, 1920, 1080}},
-        {"21:9 letterbox crop", 1280, 720, FitMethod::crop, cinema, {}, 0, CropPlan{{1280, 548, 0, 84}, false, 1280, 548}},
+         CropPlan {{3456, 1944, 192, 108}, false, 1920, 1080}},
+        {"free crop without a rectangle keeps the whole frame",
+         1921,
+         1081,
+         FitMethod::crop,
+         std::nullopt,
+         {},
+         0,
+         CropPlan {{1920, 1080, 0, 0}, false, 1920, 1080}},
+        {"21:9 letterbox crop", 1280, 720, FitMethod::crop, cinema, {}, 0, CropPlan {{1280, 548, 0, 84}, false, 1280, 548}},
         // A portrait phone clip (stored 1920x1080, rotated 90) is planned on 1080x1920.
-        {"rotated source to 16:9", 1080, 1920, FitMethod::crop, wide, {}, 0, CropPlan{{1080, 606, 0, 656}, false, 1080, 606}},
-        {"rotated source, bars to 16:9", 1080, 1920, FitMethod::bars, wide, {}, 0, CropPlan{{}, true, 1920, 1080}},
-        {"odd source, square fit", 641, 359, FitMethod::bars, 1.0, {}, 0, CropPlan{{}, true, 360, 358}},
-        {"odd source, 4:5 crop", 641, 359, FitMethod::crop, 0.8, {}, 0, CropPlan{{286, 358, 176, 0}, false, 286, 358}},
+        {"rotated source to 16:9",
+         1080,
+         1920,
+         FitMethod::crop,
+         wide,
+         {},
+         0,
+         CropPlan {{1080, 606, 0, 656}, false, 1080, 606}},
+        {"rotated source, bars to 16:9", 1080, 1920, FitMethod::bars, wide, {}, 0, CropPlan {{}, true, 1920, 1080}},
+        {"odd source, square fit", 641, 359, FitMethod::bars, 1.0, {}, 0, CropPlan {{}, true, 360, 358}},
+        {"odd source, 4:5 crop", 641, 359, FitMethod::crop, 0.8, {}, 0, CropPlan {{286, 358, 176, 0}, false, 286, 358}},
         {"fit needs a ratio", 1920, 1080, FitMethod::bars, std::nullopt, {}, 0, std::nullopt},
         {"blur needs a ratio", 1920, 1080, FitMethod::blur, std::nullopt, {}, 720, std::nullopt},
         {"no width", 0, 1080, FitMethod::crop, vertical, {}, 0, std::nullopt},
@@ -203,7 +233,7 @@ TEST(CropMathTest, DisplayedSizeOfRotatedClipsFeedsThePlan)
         const bool upright = rotation % 180 != 0;
         SCOPED_TRACE(rotation);
         // Upright the whole 1080x1920 picture already is 9:16.
-        EXPECT_EQ(p->box, (upright ? CropBox{1080, 1920, 0, 0} : CropBox{606, 1080, 656, 0}));
+        EXPECT_EQ(p->box, (upright ? CropBox {1080, 1920, 0, 0} : CropBox {606, 1080, 656, 0}));
     }
 }
 
@@ -217,11 +247,22 @@ TEST(CropMathTest, Filters)
         const char* graph;
     };
     const Case cases[] = {
-        {{{606, 1080, 656, 0}, false, 1080, 1920}, FitMethod::crop, "black", "-vf", "crop=606:1080:656:0,scale=1080:1920,setsar=1"},
+        {{{606, 1080, 656, 0}, false, 1080, 1920},
+         FitMethod::crop,
+         "black",
+         "-vf",
+         "crop=606:1080:656:0,scale=1080:1920,setsar=1"},
         {{{606, 1080, 656, 0}, false, 606, 1080}, FitMethod::crop, "black", "-vf", "crop=606:1080:656:0,setsar=1"},
-        {{{}, true, 1080, 1920}, FitMethod::bars, "white", "-vf",
-         "scale=1080:1920:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1080:1920:(ow-iw)/2:(oh-ih)/2:color=white,setsar=1"},
-        {{{}, true, 1080, 1920}, FitMethod::blur, "black", "-filter_complex",
+        {{{}, true, 1080, 1920},
+         FitMethod::bars,
+         "white",
+         "-vf",
+         "scale=1080:1920:force_original_aspect_ratio=decrease:force_divisible_by=2,pad=1080:1920:(ow-iw)/2:(oh-ih)/"
+         "2:color=white,setsar=1"},
+        {{{}, true, 1080, 1920},
+         FitMethod::blur,
+         "black",
+         "-filter_complex",
          "[0:v:0]split[a][b];[a]scale=1080:1920:force_original_aspect_ratio=increase,crop=1080:1920,gblur=sigma=40[bg];"
          "[b]scale=1080:1920:force_original_aspect_ratio=decrease:force_divisible_by=2[fg];"
          "[bg][fg]overlay=(W-w)/2:(H-h)/2,setsar=1[v]"},

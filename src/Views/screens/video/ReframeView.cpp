@@ -53,9 +53,9 @@ ReframeView::ReframeView(JobQueue& queue, SettingsStore& settings, QWidget* pare
     SettingBinding::bindComboData(m_size, settings, ReframeJob::sizeKey, defaults.shortSide);
     output->addRow(tr("Size"), m_size);
 
-    m_format = new SegmentedPicker({tr("MP4 \u00b7 H.264"), tr("MP4 \u00b7 HEVC")},
-                                   {QStringLiteral("mp4-h264"), QStringLiteral("mp4-hevc")}, settings,
-                                   ReframeJob::formatKey, defaults.formatID, output);
+    m_format = new SegmentedPicker(QList<SegmentedPicker::Choice> {{tr("MP4 \u00b7 H.264"), QStringLiteral("mp4-h264")},
+                                                                   {tr("MP4 \u00b7 HEVC"), QStringLiteral("mp4-hevc")}},
+                                   settings, ReframeJob::formatKey, defaults.formatID, output);
     m_format->setAccessibleName(tr("Format"));
     output->addRow(tr("Format"), m_format);
     output->addRow(tr("Hardware encoding (VAAPI)"),
