@@ -1,7 +1,7 @@
 // Auto Reframe's cost on one clip, beside ffmpeg doing the bare work from the same run:
 // the tracking pass beside a bare decode of the same samples, and the whole job (track and
 // encode) beside a bare encode of the same output graph.
-//   reframe_bench CLIP [OUTPUT_DIR]
+//   reframe_bench CLIP [OUTPUT_DIR] [--tracking-only]
 #include "BenchSupport.h"
 
 #include "Engine/analysis/Reframer.h"
@@ -81,6 +81,9 @@ int main(int argc, char** argv)
             found += target.has_value();
         std::printf("%lld samples, someone found in %d\n", qlonglong(targets.size()), found);
         line("tracking pass (decode + detect)", tracking, "bare ffmpeg decode", bareDecodeTime, 1.3);
+
+        if (argc > 3 && QByteArray(argv[3]) == "--tracking-only")
+            return 0;
 
         // Bare encode of the same graph, from the same targets.
         const double ratio = 9.0 / 16;

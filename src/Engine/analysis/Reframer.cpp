@@ -1,11 +1,13 @@
 #include "Engine/analysis/Reframer.h"
 
+#include "Engine/analysis/DetectionPool.h"
 #include "Engine/analysis/SubjectDetector.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FrameStream.h"
 
 #include <QFileInfo>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -103,32 +105,32 @@ QList<Target> track(const QString& path, int width, int height, double duration,
     if (size.width <= 0 || !(duration > 0) || !std::isfinite(duration) || !(samplesPerSecond > 0))
         throw ToolError::message(unreadable(path));
     const qsizetype n = std::max<qsizetype>(1, qsizetype(duration * samplesPerSecond));
-    SubjectDetector detector(includeBodies);
-
-    QList<Target> targets;
-    targets.reserve(n);
-    qsizetype decoded = 0;
-    const auto report = [&] {
-        if (progress)
-            progress(double(targets.size()) / double(n));
-    };
-    const QString filter = QStringLiteral("fps=%1,scale=w=%2:h=%3")
+    // A few detectors side by side keep up with ffmpeg, which decodes on the other cores.
+    const int workers = std::clamp(QThread::idealThreadCount() / 3, 1, 4);
+    DetectionPool pool(workers, includeBodies, size.width, size.height, n,
+                       [&](qsizetype finished) {
+                           if (progress)
+                               progress(double(finished) / double(n));
+                       },
+                       stop);
+    // Detection looks at 192 or 224 pixels a side: the cheapest scaling does.
+    const QString filter = QStringLiteral("fps=%1,scale=w=%2:h=%3:flags=fast_bilinear")
                                .arg(QString::number(samplesPerSecond, 'g', 10))
                                .arg(size.width)
                                .arg(size.height);
-    const FrameStream::Format format {size.width, size.height};
-    const qsizetype stride = qsizetype(size.width) * 3;
+    FrameStream::Format format {size.width, size.height};
+    format.fastDecode = true;
+    qsizetype decoded = 0;
     try {
         FrameStream::read(
             path, filter, format,
-            [&](qsizetype, const unsigned char* data) {
+            [&](qsizetype index, const unsigned char* data) {
                 if (stop.stop_requested())
                     throw CancelledError();
-                if (targets.size() >= n)
+                if (index >= n)
                     return false; // the fps filter may emit one frame past the count
-                targets.append(detector.subject(data, size.width, size.height, stride));
+                pool.submit(index, data);
                 ++decoded;
-                report();
                 return true;
             },
             stop);
@@ -138,14 +140,15 @@ QList<Target> track(const QString& path, int width, int height, double duration,
         if (error.kind() != ToolError::Kind::failed)
             throw;
     }
+    const QList<Target> targets = pool.finish();
     if (stop.stop_requested())
         throw CancelledError();
     if (decoded == 0)
         throw ToolError::message(unreadable(path));
-    while (targets.size() < n) {
-        targets.append(std::nullopt);
-        report();
-    }
+    // Samples past the end of the decode: absent, and counted all the same.
+    if (progress)
+        for (qsizetype i = decoded; i < n; ++i)
+            progress(double(i + 1) / double(n));
     return targets;
 }
 

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <vector>
 
@@ -58,11 +59,38 @@ cv::Mat squareInput(const cv::Mat& frame, int inputSize)
 struct SubjectDetector::Nets {
     // One thread per network: tracking runs beside ffmpeg's decoding, which already keeps
     // the other cores busy, and a small net spread over every core costs far more CPU time
-    // than it saves. OpenCV's thread count is process-wide; analyses run one at a time.
+    // than it saves (several detectors run side by side instead). OpenCV's thread count is
+    // process-wide: the first detector sets it, the last one gone restores it.
     struct OneThread {
-        int saved = cv::getNumThreads();
-        OneThread() { cv::setNumThreads(1); }
-        ~OneThread() { cv::setNumThreads(saved); }
+        static std::mutex& lock()
+        {
+            static std::mutex m;
+            return m;
+        }
+        static int& users()
+        {
+            static int count = 0;
+            return count;
+        }
+        static int& saved()
+        {
+            static int threads = 0;
+            return threads;
+        }
+        OneThread()
+        {
+            std::lock_guard guard(lock());
+            if (users()++ == 0) {
+                saved() = cv::getNumThreads();
+                cv::setNumThreads(1);
+            }
+        }
+        ~OneThread()
+        {
+            std::lock_guard guard(lock());
+            if (--users() == 0)
+                cv::setNumThreads(saved());
+        }
     } oneThread;
     cv::dnn::Net face;
     cv::dnn::Net body;

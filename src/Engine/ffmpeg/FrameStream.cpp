@@ -27,6 +27,8 @@ QStringList arguments(const QString& input, const QString& filter, const Format&
     QStringList a = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
                      QStringLiteral("-loglevel"), withLog ? QStringLiteral("info") : QStringLiteral("error")};
     const QString path = QFileInfo(input).absoluteFilePath();
+    if (format.fastDecode)
+        a << QStringLiteral("-skip_loop_filter") << QStringLiteral("all");
     a << FFmpeg::literalInputOptions(path) << QStringLiteral("-i") << path;
     a << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-an") << QStringLiteral("-sn")
       << QStringLiteral("-dn");

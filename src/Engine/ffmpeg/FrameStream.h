@@ -12,6 +12,9 @@ struct Format {
     int width = 0;
     int height = 0;
     QString pixelFormat = QStringLiteral("bgr24"); // "bgr24" (3 bytes a pixel) or "gray" (1)
+    // Skip the decoder's in-loop deblocking: about a tenth less decoding work, at the cost
+    // of slight blocking that detectors looking at a few frames a second don't mind.
+    bool fastDecode = false;
     int bytesPerPixel() const;
     qsizetype frameBytes() const { return qsizetype(width) * height * bytesPerPixel(); }
 };
