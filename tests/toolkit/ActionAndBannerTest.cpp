@@ -120,3 +120,50 @@ TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
     EXPECT_TRUE(FFmpegBanner::messageText().startsWith("Video and audio tools need it. Tarvel's built-in FFmpeg is missing or damaged."));
     EXPECT_TRUE(FFmpegBanner::messageText().endsWith(". Image tools work without it."));
 }
+
+// A program set in Settings that isn't there is the setting's fault, not the install's:
+// the banner says so and offers to forget the setting.
+TEST(FFmpegBanner, BlamesABrokenCustomPathAndOffersToClearIt)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("ffmpegPath");
+    settings.remove("ffprobePath");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* banner = new FFmpegBanner(settings, &window);
+    layout->addWidget(banner);
+    window.show();
+    ASSERT_FALSE(banner->isWarning());
+
+    struct Case {
+        const char* key;
+        const char* program;
+    };
+    for (const Case c : {Case{"ffmpegPath", "ffmpeg"}, Case{"ffprobePath", "ffprobe"}}) {
+        settings.setValue(c.key, "  /nonexistent/bin/" + QString(c.program) + "  ");
+        ASSERT_TRUE(banner->isWarning()) << c.key;
+        const QString text = banner->shownText();
+        EXPECT_EQ(text, FFmpegBanner::customMessageText(c.program, "/nonexistent/bin/" + QString(c.program)));
+        EXPECT_TRUE(text.contains(QString("The ") + c.program + " program set in Settings wasn't found at /nonexistent/bin/"))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("reinstall")) << text.toStdString();
+        EXPECT_EQ(banner->brokenSettingKey(), c.key);
+        ASSERT_TRUE(banner->clearButton()->isVisible());
+        banner->clearButton()->click();
+        EXPECT_FALSE(settings.contains(c.key));
+        EXPECT_FALSE(banner->isWarning()); // the built-in programs are there
+        EXPECT_FALSE(banner->isVisible());
+    }
+
+    // The built-in copy missing keeps the reinstall text, without "Clear Setting".
+    const QByteArray helpers = qgetenv("TARVEL_HELPERS_DIR");
+    qputenv("TARVEL_HELPERS_DIR", TestSupport::freshDir("nohelpers2").toUtf8());
+    banner->reevaluate();
+    EXPECT_TRUE(banner->isWarning());
+    EXPECT_EQ(banner->shownText(), FFmpegBanner::messageText());
+    EXPECT_FALSE(banner->clearButton()->isVisible());
+    EXPECT_TRUE(banner->brokenSettingKey().isEmpty());
+    qputenv("TARVEL_HELPERS_DIR", helpers);
+    banner->reevaluate();
+    EXPECT_FALSE(banner->isWarning());
+}

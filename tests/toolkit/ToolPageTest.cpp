@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -126,4 +127,52 @@ TEST(PresetMenu, ItemsActFromTheOpenMenuAndRebuildsDontPileUp)
     EXPECT_EQ(store.intValue("gif.fps", 0), 12);
     EXPECT_EQ(menu.labelText(), "Small");
     EXPECT_TRUE(menu.presetsMenu()->actions().at(0)->isChecked());
+}
+
+// Down, Down, Return on a menu without presets used to reset the tool at once: the arrow
+// keys skipped the greyed first item. Now they stop on it, and a reset can be taken back.
+TEST(PresetMenu, ArrowKeysAreSteadyAndAResetCanBeTakenBack)
+{
+    SettingsStore store(TestSupport::freshDir("menu-undo") + "/settings.json");
+    PresetStore& presets = PresetStore::of(store);
+    PresetMenu menu(Tool::gif, presets);
+    menu.show();
+    QMenu* items = menu.presetsMenu();
+    items->popup(menu.mapToGlobal(QPoint(0, menu.height())));
+    QTest::keyClick(items, Qt::Key_Down);
+    QTest::keyClick(items, Qt::Key_Down);
+    ASSERT_NE(items->activeAction(), nullptr);
+    EXPECT_EQ(items->activeAction()->text(), QString::fromUtf8("Save Current Settings\u2026"));
+    items->hide();
+
+    store.setValue("gif.fps", 24);
+    store.setValue("gif.width", 640);
+    store.setValue("useHardwareEncoding", false);
+    menu.saveCurrent("Sharp");
+    menu.resetToDefaults();
+    EXPECT_FALSE(store.contains("gif.fps"));
+    EXPECT_FALSE(store.contains("gif.width"));
+    EXPECT_EQ(menu.labelText(), "Presets");
+    EXPECT_EQ(menuTexts(items).last(), "Undo Reset to Defaults");
+
+    // Taken back through its item: every key as it was, the preset's name on the face again.
+    items->actions().last()->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(store.intValue("gif.fps", 0), 24);
+    EXPECT_EQ(store.intValue("gif.width", 0), 640);
+    EXPECT_FALSE(store.boolValue("useHardwareEncoding", true));
+    EXPECT_EQ(menu.labelText(), "Sharp");
+    EXPECT_FALSE(menu.canUndoReset());
+    EXPECT_EQ(menuTexts(items).last(), "Reset to Defaults");
+
+    // Keys that had no value before the reset have none after the undo.
+    store.remove("gif.width");
+    menu.resetToDefaults();
+    EXPECT_TRUE(menu.undoReset());
+    EXPECT_EQ(store.intValue("gif.fps", 0), 24);
+    EXPECT_FALSE(store.contains("gif.width"));
+    // Another preset action ends the chance to undo.
+    menu.resetToDefaults();
+    menu.applyPreset("Sharp");
+    EXPECT_FALSE(menu.undoReset());
 }

@@ -16,6 +16,7 @@
 #include "Views/theme/Studio.h"
 #include "Views/theme/StudioFill.h"
 #include "Views/shell/TarvelApp.h"
+#include "Views/toolkit/ToolPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +98,12 @@ void MainWindow::showScreen(Tool tool)
         m_scroll->deleteLater();
         m_scroll = nullptr;
         m_screen = nullptr;
+        if (m_footerBar) {
+            column->removeWidget(m_footerBar);
+            m_footerBar->hide();
+            m_footerBar->deleteLater();
+            m_footerBar = nullptr;
+        }
     } else if (auto* item = column->itemAt(slot); item && item->spacerItem()) {
         column->removeItem(item);
         delete item;
@@ -132,6 +139,30 @@ void MainWindow::showScreen(Tool tool)
     holder->setAutoFillBackground(false); // setWidget turned it on; the canvas shows through
     column->insertWidget(slot, m_scroll, 1);
     m_scroll->verticalScrollBar()->setValue(0);
+
+    // The footer stays in view whatever the page's length, the window's height or the queue.
+    auto* page = qobject_cast<ToolPage*>(m_screen);
+    if (!page)
+        page = m_screen->findChild<ToolPage*>();
+    if (QWidget* footer = page ? page->takeFooter() : nullptr) {
+        m_footerBar = new QWidget(m_detail);
+        m_footerBar->setObjectName(QStringLiteral("footerBar"));
+        auto* barRow = new QHBoxLayout(m_footerBar);
+        barRow->setContentsMargins(0, 0, 0, 0);
+        barRow->setSpacing(0);
+        auto* barPadded = new QWidget(m_footerBar);
+        barPadded->setMaximumWidth(1210);
+        barPadded->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* barPad = new QVBoxLayout(barPadded);
+        barPad->setContentsMargins(34, 10, 34, 14);
+        barPad->addWidget(footer);
+        barRow->addStretch(0);
+        barRow->addWidget(barPadded, 1);
+        barRow->addStretch(0);
+        // The screen's own parts may still refer to its buttons: they go together.
+        connect(m_screen, &QObject::destroyed, footer, &QObject::deleteLater);
+        column->insertWidget(slot + 1, m_footerBar);
+    }
 }
 
 void MainWindow::buildMenus()

@@ -11,6 +11,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -75,6 +76,12 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     m_cancel = new QPushButton(QStringLiteral("Cancel all"), header);
     m_folder = new QPushButton(QStringLiteral("Output folder"), header);
     m_folder->setToolTip(QStringLiteral("Open the output folder in the file manager"));
+    m_folderNote = new QLabel(header);
+    m_folderNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont nf = font();
+    nf.setPointSizeF(std::max(7.0, font().pointSizeF() - 1.5));
+    m_folderNote->setFont(nf);
+    m_folderNote->hide();
     m_collapse = new QToolButton(header);
     m_collapse->setAutoRaise(true);
     for (QPushButton* b : {m_retry, m_clear, m_cancel, m_folder})
@@ -88,6 +95,7 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     row->addWidget(m_retry);
     row->addWidget(m_clear);
     row->addWidget(m_cancel);
+    row->addWidget(m_folderNote);
     row->addWidget(m_folder);
     row->addWidget(m_collapse);
     column->addWidget(header);
@@ -185,7 +193,22 @@ void QueueView::setExpanded(bool expanded)
 
 void QueueView::openOutputFolder()
 {
-    FileReveal::openFolder(AppSettings::outputDirectory());
+    const QString folder = AppSettings::outputDirectory();
+    if (FileReveal::openFolder(folder)) {
+        m_folderNote->hide();
+        return;
+    }
+    m_folderNote->setText(QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
+    m_folderNote->setToolTip(folder);
+    QPalette pal = m_folderNote->palette();
+    pal.setColor(QPalette::WindowText, Studio::muted());
+    m_folderNote->setPalette(pal);
+    m_folderNote->show();
+}
+
+QString QueueView::folderNoteText() const
+{
+    return m_folderNote->isHidden() ? QString() : m_folderNote->text();
 }
 
 void QueueView::rebuildRows()

@@ -1,6 +1,7 @@
 #include "Views/toolkit/ToolPage.h"
 
 #include "Engine/jobs/PresetStore.h"
+#include "Views/toolkit/AddToQueueButton.h"
 #include "Views/toolkit/MicroLabel.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/theme/Studio.h"
@@ -98,7 +99,30 @@ QString ToolPage::subtitle() const
 
 void ToolPage::addWidget(QWidget* widget, int stretch)
 {
-    m_body->addWidget(widget, stretch);
+    if (!qobject_cast<AddToQueueButton*>(widget)) {
+        m_body->addWidget(widget, stretch);
+        return;
+    }
+    if (!m_footer) {
+        m_footer = new QWidget(this);
+        m_footer->setObjectName(QStringLiteral("ToolPageFooter"));
+        auto* column = new QVBoxLayout(m_footer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        // Right after the body, ahead of the page's closing stretch.
+        auto* page = static_cast<QVBoxLayout*>(layout());
+        page->insertWidget(page->indexOf(m_body) + 1, m_footer);
+    }
+    m_footer->layout()->addWidget(widget);
+}
+
+QWidget* ToolPage::takeFooter()
+{
+    if (!m_footer || m_footerTaken)
+        return nullptr;
+    m_footerTaken = true;
+    layout()->removeWidget(m_footer);
+    return m_footer;
 }
 
 void ToolPage::addLayout(QLayout* layout, int stretch)
