@@ -28,6 +28,35 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace {
+// Calls back after every resize of a widget, while `context` lives.
+class ResizeWatch : public QObject {
+public:
+    static void on(QWidget* watched, QObject* context, std::function<void()> callback)
+    {
+        watched->installEventFilter(new ResizeWatch(context, std::move(callback)));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_callback();
+        return false;
+    }
+
+private:
+    ResizeWatch(QObject* context, std::function<void()> callback)
+        : QObject(context)
+        , m_callback(std::move(callback))
+    {
+    }
+    std::function<void()> m_callback;
+};
+} // namespace
 
 MainWindow::MainWindow(JobQueue& queue, SettingsStore& settings, TarvelApp* app, QWidget* parent)
     : QMainWindow(parent)
@@ -147,9 +176,16 @@ void MainWindow::showScreen(Tool tool)
     if (QWidget* footer = page ? page->takeFooter() : nullptr) {
         m_footerBar = new QWidget(m_detail);
         m_footerBar->setObjectName(QStringLiteral("footerBar"));
-        auto* barRow = new QHBoxLayout(m_footerBar);
+        auto* barColumn = new QVBoxLayout(m_footerBar);
+        barColumn->setContentsMargins(0, 0, 0, 0);
+        barColumn->setSpacing(0);
+        // A hairline over the footer while the page runs on under it.
+        auto* edge = new Divider(Qt::Horizontal, m_footerBar);
+        barColumn->addWidget(edge);
+        auto* barRow = new QHBoxLayout;
         barRow->setContentsMargins(0, 0, 0, 0);
         barRow->setSpacing(0);
+        barColumn->addLayout(barRow);
         auto* barPadded = new QWidget(m_footerBar);
         barPadded->setMaximumWidth(1210);
         barPadded->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -162,6 +198,13 @@ void MainWindow::showScreen(Tool tool)
         // The screen's own parts may still refer to its buttons: they go together.
         connect(m_screen, &QObject::destroyed, footer, &QObject::deleteLater);
         column->insertWidget(slot + 1, m_footerBar);
+        // As wide as the page above it: the scroll bar's width is left free on the right.
+        ResizeWatch::on(m_scroll->viewport(), m_footerBar, [this, barRow] {
+            barRow->setContentsMargins(0, 0, std::max(0, m_scroll->width() - m_scroll->viewport()->width()), 0);
+        });
+        const auto showEdge = [edge](int, int max) { edge->setVisible(max > 0); };
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, edge, showEdge);
+        showEdge(0, m_scroll->verticalScrollBar()->maximum());
     }
 }
 
