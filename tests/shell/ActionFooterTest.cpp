@@ -2,6 +2,7 @@
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/Tool.h"
+#include "Engine/jobs/ThumbnailsJob.h"
 #include "TestSupport.h"
 #include "Views/shell/MainWindow.h"
 #include "Views/toolkit/AddToQueueButton.h"
@@ -75,13 +76,13 @@ TEST(MainWindow, ActionStaysInViewAboveAFullQueueAtEverySize)
             ASSERT_NE(window.footerBar(), nullptr) << where;
         }
         // Thumbnails shows its other action in single-frame mode.
-        settings.setValue(QStringLiteral("thumb.mode"), QStringLiteral("Single frame"));
+        settings.setValue(ThumbnailsJob::modeKey, QStringLiteral("Single frame"));
         window.selectTool(Tool::thumbnails);
         settle();
         for (AddToQueueButton* a : window.findChildren<AddToQueueButton*>())
             if (a->isVisible())
                 expectFullyVisible(window, a, "Thumbnails, single frame");
-        settings.remove(QStringLiteral("thumb.mode"));
+        settings.remove(ThumbnailsJob::modeKey);
     }
     // The ten screens that queue work, at both sizes.
     EXPECT_EQ(screensWithAction, 20);

@@ -91,7 +91,7 @@ void FFmpegBanner::reevaluate()
         program = QStringLiteral("ffprobe");
     const bool missing = !program.isEmpty();
     // A program set in Settings is never replaced by the built-in one: blame the setting.
-    const QString key = program + QStringLiteral("Path");
+    const QString key = program == QLatin1String("ffmpeg") ? GlobalKeys::ffmpegPath : GlobalKeys::ffprobePath;
     const QString custom = missing ? Blanks::trimmed(SettingsStore::shared().stringValue(key)) : QString();
     m_brokenKey = custom.isEmpty() ? QString() : key;
     m_message->setText(custom.isEmpty() ? messageText() : customMessageText(program, custom));
