@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 namespace BenchSupport {
 
@@ -41,13 +42,16 @@ inline void useBuildHelpers()
         qputenv("TARVEL_HELPERS_DIR", QFile::encodeName(helpers));
 }
 
-// Runs the event loop for this long.
+// Runs the event loop for this long, deleting what was let go with deleteLater (which
+// processEvents alone leaves for a loop that never runs here).
 inline void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Saves the window as the screen shows it, frame included (needs an X display).
@@ -55,6 +59,35 @@ inline void grabFromScreen(QWidget* window, const QString& path)
 {
     const QRect r = window->frameGeometry();
     QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
+}
+
+// What a screenshot tour is run with: <out-dir> <dark|light> and `files` file paths.
+// The folder is made; none when arguments are missing.
+struct TourArguments {
+    QString dir;
+    bool dark = false;
+    QString tag; // "dark" or "light", for file names
+    QStringList files;
+};
+inline std::optional<TourArguments> tourArguments(int argc, char** argv, int files)
+{
+    if (argc < 3 + files)
+        return std::nullopt;
+    TourArguments a;
+    a.dir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(a.dir);
+    a.dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
+    a.tag = a.dark ? QStringLiteral("dark") : QStringLiteral("light");
+    for (int i = 0; i < files; ++i)
+        a.files << QString::fromLocal8Bit(argv[3 + i]);
+    return a;
+}
+
+// Lets the window settle, then saves it as <dir>/<name>.png.
+inline void shoot(const QString& dir, const QString& name, QWidget* window)
+{
+    settle(400);
+    grabFromScreen(window, dir + "/" + name + ".png");
 }
 
 } // namespace BenchSupport

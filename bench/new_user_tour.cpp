@@ -30,14 +30,8 @@
 
 namespace {
 using BenchSupport::settle;
+using BenchSupport::shoot;
 
-void shoot(const QString& dir, const QString& name, QWidget* window)
-{
-    // No event loop runs here: what was let go with deleteLater (cleared rows) goes now.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    settle(400);
-    BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
-}
 
 void waitProbe(MediaInfoView* info)
 {
@@ -60,21 +54,20 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    if (argc < 8)
+    const auto args = BenchSupport::tourArguments(argc, argv, 5);
+    if (!args)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
-    const QString clip = QString::fromLocal8Bit(argv[3]);
-    const QString photo = QString::fromLocal8Bit(argv[4]);
-    const QString turned = QString::fromLocal8Bit(argv[5]);
-    const QString junk = QString::fromLocal8Bit(argv[6]);
-    const QString sound = QString::fromLocal8Bit(argv[7]);
-    TarvelApp::applyAppearance(dark);
-    const QString tag = dark ? "dark" : "light";
+    const QString& dir = args->dir;
+    const QString& tag = args->tag;
+    const QString& clip = args->files[0];
+    const QString& photo = args->files[1];
+    const QString& turned = args->files[2];
+    const QString& junk = args->files[3];
+    const QString& sound = args->files[4];
+    TarvelApp::applyAppearance(args->dark);
     SettingsStore& settings = SettingsStore::shared();
 
-    TarvelApp app(SettingsStore::shared());
+    TarvelApp app(settings);
     MainWindow* window = app.newWindow();
     window->move(0, 0);
 

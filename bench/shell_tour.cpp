@@ -23,26 +23,21 @@
 
 namespace {
 using BenchSupport::settle;
+using BenchSupport::shoot;
 
-void shoot(const QString& dir, const QString& name, QWidget* window)
-{
-    settle(400);
-    BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    if (argc < 4)
+    const auto args = BenchSupport::tourArguments(argc, argv, 1);
+    if (!args)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
-    const QString media = QString::fromLocal8Bit(argv[3]);
-    TarvelApp::applyAppearance(dark);
-    const QString tag = dark ? "dark" : "light";
+    const QString& dir = args->dir;
+    const QString& tag = args->tag;
+    const QString media = args->files[0];
+    TarvelApp::applyAppearance(args->dark);
 
     TarvelApp app(SettingsStore::shared());
     MainWindow* window = app.newWindow();

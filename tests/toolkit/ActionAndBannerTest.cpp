@@ -74,16 +74,29 @@ TEST(AddToQueueButton, FolderLineAbbreviatesHome)
     settings.remove("outputDirectory");
 }
 
+namespace {
+// A shown window holding a banner, with no custom program paths set.
+struct BannerRig {
+    SettingsStore& settings = SettingsStore::shared();
+    QWidget window;
+    FFmpegBanner* banner = nullptr;
+    BannerRig()
+    {
+        settings.remove("ffmpegPath");
+        settings.remove("ffprobePath");
+        auto* layout = new QVBoxLayout(&window);
+        banner = new FFmpegBanner(settings, &window);
+        layout->addWidget(banner);
+        window.show();
+    }
+};
+} // namespace
+
 TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
 {
-    SettingsStore& settings = SettingsStore::shared();
-    settings.remove("ffmpegPath");
-    settings.remove("ffprobePath");
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* banner = new FFmpegBanner(settings, &window);
-    layout->addWidget(banner);
-    window.show();
+    BannerRig rig;
+    SettingsStore& settings = rig.settings;
+    FFmpegBanner* banner = rig.banner;
     EXPECT_FALSE(banner->isWarning()) << "helpers: " << Tools::helpersDirectory().toStdString() << " ffmpeg: "
                                       << Tools::locate("ffmpeg").has_value() << " ffprobe: " << Tools::locate("ffprobe").has_value()
                                       << " custom: " << settings.stringValue("ffmpegPath").toStdString() << "/"
@@ -125,14 +138,9 @@ TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
 // the banner says so and offers to forget the setting.
 TEST(FFmpegBanner, BlamesABrokenCustomPathAndOffersToClearIt)
 {
-    SettingsStore& settings = SettingsStore::shared();
-    settings.remove("ffmpegPath");
-    settings.remove("ffprobePath");
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* banner = new FFmpegBanner(settings, &window);
-    layout->addWidget(banner);
-    window.show();
+    BannerRig rig;
+    SettingsStore& settings = rig.settings;
+    FFmpegBanner* banner = rig.banner;
     ASSERT_FALSE(banner->isWarning());
 
     struct Case {
