@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/AddToQueueButton.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/toolkit/ToolPage.h"
 
@@ -175,4 +176,33 @@ TEST(PresetMenu, ArrowKeysAreSteadyAndAResetCanBeTakenBack)
     menu.resetToDefaults();
     menu.applyPreset("Sharp");
     EXPECT_FALSE(menu.undoReset());
+}
+
+// Action buttons gather in the page's footer, which the main window lifts out of the
+// scrolling page; one put straight into body() goes there too.
+TEST(ToolPage, ActionButtonsGatherInTheFooter)
+{
+    SettingsStore store(TestSupport::freshDir("footer") + "/settings.json");
+    ToolPage page(Tool::converter, "Sub", store);
+    EXPECT_EQ(page.footer(), nullptr);
+    auto* note = new QLabel("note", &page);
+    page.addWidget(note);
+    auto* first = new AddToQueueButton("Convert", &page);
+    page.addWidget(first);
+    auto* second = new AddToQueueButton("Other", &page);
+    page.body()->addWidget(second);
+    ASSERT_NE(page.footer(), nullptr);
+    EXPECT_EQ(first->parentWidget(), page.footer());
+    EXPECT_EQ(page.body()->indexOf(note), 0);
+
+    QWidget* footer = page.takeFooter();
+    ASSERT_EQ(footer, page.footer());
+    EXPECT_EQ(second->parentWidget(), footer);
+    EXPECT_EQ(footer->layout()->indexOf(first), 0);
+    EXPECT_EQ(footer->layout()->indexOf(second), 1);
+    EXPECT_EQ(page.layout()->indexOf(footer), -1);
+    EXPECT_EQ(page.takeFooter(), nullptr); // taken once
+
+    ToolPage info(Tool::info, "Sub", store);
+    EXPECT_EQ(info.takeFooter(), nullptr);
 }

@@ -104,6 +104,11 @@ void ToolPage::addWidget(QWidget* widget, int stretch)
         m_body->addWidget(widget, stretch);
         return;
     }
+    addToFooter(widget);
+}
+
+void ToolPage::addToFooter(QWidget* widget)
+{
     if (!m_footer) {
         m_footer = new QWidget(this);
         m_footer->setObjectName(QStringLiteral("ToolPageFooter"));
@@ -119,6 +124,15 @@ void ToolPage::addWidget(QWidget* widget, int stretch)
 
 QWidget* ToolPage::takeFooter()
 {
+    // An action put straight into body() belongs in the footer all the same.
+    QList<QWidget*> stray;
+    for (int i = 0; i < m_body->count(); ++i)
+        if (auto* action = qobject_cast<AddToQueueButton*>(m_body->itemAt(i)->widget()))
+            stray << action;
+    for (QWidget* action : stray) {
+        m_body->removeWidget(action);
+        addToFooter(action);
+    }
     if (!m_footer || m_footerTaken)
         return nullptr;
     m_footerTaken = true;

@@ -41,6 +41,8 @@ public:
     QWidget* takeFooter();
 
 private:
+    void addToFooter(QWidget* widget);
+
     Tool m_tool;
     QVBoxLayout* m_body = nullptr;
     QLabel* m_subtitle = nullptr;
