@@ -32,7 +32,6 @@ namespace {
 using BenchSupport::settle;
 using BenchSupport::shoot;
 
-
 void waitProbe(MediaInfoView* info)
 {
     QElapsedTimer t;
@@ -77,9 +76,9 @@ int main(int argc, char** argv)
         while (!stop.stop_requested())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     };
-    app.queue().append({std::make_shared<Job>("Convert holiday.mkv → MP4", QString(), QStringList{}, hold),
-                        std::make_shared<Job>("Compress interview.mov", QString(), QStringList{}, hold),
-                        std::make_shared<Job>("Trim talk.m4a (00:00:05.00–00:00:12.50)", QString(), QStringList{}, hold)});
+    app.queue().append({std::make_shared<Job>("Convert holiday.mkv → MP4", QString(), QStringList {}, hold),
+                        std::make_shared<Job>("Compress interview.mov", QString(), QStringList {}, hold),
+                        std::make_shared<Job>("Trim talk.m4a (00:00:05.00–00:00:12.50)", QString(), QStringList {}, hold)});
     app.queue().start();
 
     for (const QSize size : {MainWindow::defaultSize, QSize()}) {
@@ -104,7 +103,7 @@ int main(int argc, char** argv)
 
     // Media Info: a photo, a turned clip, a text file renamed .mp4.
     window->selectTool(Tool::info);
-    const QList<QPair<QString, QString>> infos{{"photo", photo}, {"turned", turned}, {"junk", junk}};
+    const QList<QPair<QString, QString>> infos {{"photo", photo}, {"turned", turned}, {"junk", junk}};
     for (const auto& [name, file] : infos) {
         auto* info = qobject_cast<MediaInfoView*>(window->screen());
         info->fileList()->setFiles({file});
@@ -136,7 +135,6 @@ int main(int argc, char** argv)
         settle(100);
     window->selectTool(Tool::trim);
     shoot(dir, tag + "-queue-bad-input-and-keyframe-note", window);
-
 
     // The presets menu after "Reset to Defaults": the reset can be taken back.
     window->selectTool(Tool::gif);

@@ -297,8 +297,8 @@ TEST(MediaTrimmer, UnreadableFileIsNamedWithTheProbeSentence)
     struct Case {
         QString file, sentence, raw;
     };
-    for (const Case& c : {Case{junk, "notes.mp4 isn't a video or audio file that FFmpeg can read.", "moov atom not found"},
-                          Case{empty, "zero.mp4 is empty.", ""}}) {
+    for (const Case& c : {Case {junk, "notes.mp4 isn't a video or audio file that FFmpeg can read.", "moov atom not found"},
+                          Case {empty, "zero.mp4 is empty.", ""}}) {
         QSignalSpy loaded(trimmer, &MediaTrimmer::loaded);
         trimmer->load(c.file);
         ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 20000));

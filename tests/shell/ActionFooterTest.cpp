@@ -18,7 +18,7 @@ QList<JobPtr> waitingJobs(int n)
 {
     QList<JobPtr> jobs;
     for (int i = 0; i < n; ++i)
-        jobs << std::make_shared<Job>(QStringLiteral("Waiting job %1").arg(i + 1), QString(), QStringList{},
+        jobs << std::make_shared<Job>(QStringLiteral("Waiting job %1").arg(i + 1), QString(), QStringList {},
                                       [](const ProgressCallback&, std::stop_token) {});
     return jobs;
 }

@@ -120,7 +120,8 @@ TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
     // One sentence naming the file; ffprobe's own words wait in the report area.
     EXPECT_EQ(view.errorText(), "not media.mp4 isn't a video or audio file that FFmpeg can read.");
     EXPECT_TRUE(view.reportToggle()->isVisibleTo(&view));
-    EXPECT_TRUE(view.reportView()->toPlainText().contains("moov atom not found")) << view.reportView()->toPlainText().toStdString();
+    EXPECT_TRUE(view.reportView()->toPlainText().contains("moov atom not found"))
+        << view.reportView()->toPlainText().toStdString();
 
     const QString zero = TestSupport::writeFile(TestSupport::freshDir("zero") + "/zero.mp4");
     view.fileList()->setFiles({zero});
@@ -133,9 +134,11 @@ TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
 // stored on its side shows the size it is seen at, with the turn and the stored size.
 TEST(MediaInfo, PhotoAsAPictureAndRotatedClipAsShown)
 {
-    const QString photo = TestSupport::makeMedia("photo.jpg", {"-f", "lavfi", "-i", "testsrc2=size=1200x800", "-frames:v", "1"});
-    const QString flat = TestSupport::makeMedia("flat.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=1",
-                                                             "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const QString photo
+        = TestSupport::makeMedia("photo.jpg", {"-f", "lavfi", "-i", "testsrc2=size=1200x800", "-frames:v", "1"});
+    const QString flat = TestSupport::makeMedia(
+        "flat.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
     const QString turned = TestSupport::makeMedia("turned.mp4", {"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
     MediaInfoView view(SettingsStore::shared());
 
@@ -146,14 +149,15 @@ TEST(MediaInfo, PhotoAsAPictureAndRotatedClipAsShown)
     QStringList labels;
     for (const auto& [label, value] : rows)
         labels << label;
-    EXPECT_EQ(labels, (QStringList{"Format", "Size", "Picture"}));
+    EXPECT_EQ(labels, (QStringList {"Format", "Size", "Picture"}));
     EXPECT_EQ(valueOf(rows, "Format"), "JPEG image");
     EXPECT_EQ(valueOf(rows, "Picture"), QString::fromUtf8("1200×800"));
 
     view.fileList()->setFiles({turned});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
     ASSERT_FALSE(view.error().has_value()) << view.errorText().toStdString();
-    EXPECT_EQ(valueOf(view.summaryRows(), "Video"), QString::fromUtf8("H264 · 240×320 (rotated 90°, stored 320×240) · 30 fps"));
+    EXPECT_EQ(valueOf(view.summaryRows(), "Video"),
+              QString::fromUtf8("H264 · 240×320 (rotated 90°, stored 320×240) · 30 fps"));
     EXPECT_NE(valueOf(view.summaryRows(), "Duration"), "<absent>");
 
     view.fileList()->setFiles({flat});

@@ -147,12 +147,13 @@ TEST(FFmpegBanner, BlamesABrokenCustomPathAndOffersToClearIt)
         const char* key;
         const char* program;
     };
-    for (const Case c : {Case{"ffmpegPath", "ffmpeg"}, Case{"ffprobePath", "ffprobe"}}) {
+    for (const Case c : {Case {"ffmpegPath", "ffmpeg"}, Case {"ffprobePath", "ffprobe"}}) {
         settings.setValue(c.key, "  /nonexistent/bin/" + QString(c.program) + "  ");
         ASSERT_TRUE(banner->isWarning()) << c.key;
         const QString text = banner->shownText();
         EXPECT_EQ(text, FFmpegBanner::customMessageText(c.program, "/nonexistent/bin/" + QString(c.program)));
-        EXPECT_TRUE(text.contains(QString("The ") + c.program + " program set in Settings wasn't found at /nonexistent/bin/"))
+        EXPECT_TRUE(
+            text.contains(QString("The ") + c.program + " program set in Settings wasn't found at /nonexistent/bin/"))
             << text.toStdString();
         EXPECT_FALSE(text.contains("reinstall")) << text.toStdString();
         EXPECT_EQ(banner->brokenSettingKey(), c.key);

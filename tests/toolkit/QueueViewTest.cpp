@@ -235,12 +235,14 @@ TEST(QueueView, OutputFolderThatCannotBeOpenedSaysSo)
     view.show();
     bool answers = false;
     QList<QUrl> opened;
-    FileReveal::setBackend({[](const QStringList&) { return false; }, [&](const QUrl& url) {
+    FileReveal::setBackend({[](const QStringList&) { return false; },
+                            [&](const QUrl& url) {
                                 opened.append(url);
                                 return answers;
                             }});
     view.folderButton()->click();
-    EXPECT_EQ(view.folderNoteText(), QString::fromUtf8("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
+    EXPECT_EQ(view.folderNoteText(),
+              QString::fromUtf8("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(QDir::cleanPath(opened[0].toLocalFile()), QDir::cleanPath(folder));
 
@@ -256,8 +258,9 @@ TEST(QueueView, DoneJobShowsItsNote)
     JobQueue queue;
     QueueView view(queue, true);
     view.show();
-    auto job = std::make_shared<Job>("Trim clip.mp4", QString(), QStringList{},
-                                     [](const ProgressCallback&, std::stop_token) { Job::addNote("Starts at 00:00:04.00."); });
+    auto job
+        = std::make_shared<Job>("Trim clip.mp4", QString(), QStringList {},
+                                [](const ProgressCallback&, std::stop_token) { Job::addNote("Starts at 00:00:04.00."); });
     queue.append({job});
     queue.start();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return job->status().isFinished(); }));

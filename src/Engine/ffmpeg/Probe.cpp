@@ -145,8 +145,7 @@ ProbeResult run(const QString& path)
     return parse(output);
 }
 
-std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe,
-                                         std::stop_token stop)
+std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe, std::stop_token stop)
 {
     if (!probe.videoCodec || !(seconds > 0))
         return std::nullopt;
@@ -156,11 +155,16 @@ std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, co
     const double origin = probe.startTime.value_or(0.0);
     // The seek lands where ffmpeg's input seek lands: on the picture's keyframe at or before the time.
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                            QStringLiteral("V:0"), QStringLiteral("-read_intervals"),
-                            QString::number(origin + seconds, 'f', 6) + QStringLiteral("%+#2"),
-                            QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
-                            QStringLiteral("-of"), QStringLiteral("csv=p=0")};
+    QStringList arguments {QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-select_streams"),
+                           QStringLiteral("V:0"),
+                           QStringLiteral("-read_intervals"),
+                           QString::number(origin + seconds, 'f', 6) + QStringLiteral("%+#2"),
+                           QStringLiteral("-show_entries"),
+                           QStringLiteral("packet=pts_time,flags"),
+                           QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0")};
     if (file.contains(QLatin1Char('%')))
         arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
     QByteArray output;
@@ -273,8 +277,8 @@ ProbeResult parse(const QByteArray& json)
         result.formatName = jsonString(format.value(QStringLiteral("format_name")));
 
     const QString shortName = jsonString(format.value(QStringLiteral("format_name"))).value_or(QString());
-    result.stillPicture = video && !audio
-        && (shortName == QLatin1String("image2") || shortName.endsWith(QLatin1String("_pipe")));
+    result.stillPicture
+        = video && !audio && (shortName == QLatin1String("image2") || shortName.endsWith(QLatin1String("_pipe")));
     if (video) {
         result.width = jsonInt(video->value(QStringLiteral("width")));
         result.height = jsonInt(video->value(QStringLiteral("height")));

@@ -32,7 +32,7 @@ struct FFmpegCommand {
 namespace ToolJob {
 
 enum class Probing {
-    none,     // don't probe
+    none, // don't probe
     required, // a failed probe fails the job with the probe's error
     optional, // carry on without a probe result when ffprobe is missing (an unreadable input still fails)
 };

@@ -12,8 +12,7 @@ QByteArray capture(const QString& executable, const QStringList& arguments)
     return capture(executable, arguments, std::stop_token {});
 }
 
-QByteArray capture(const QString& executable, const QStringList& arguments, std::stop_token stop,
-                   QByteArray* standardError)
+QByteArray capture(const QString& executable, const QStringList& arguments, std::stop_token stop, QByteArray* standardError)
 {
     QByteArray output;
     ChildProcess::Sink errors;
@@ -27,8 +26,7 @@ QByteArray capture(const QString& executable, const QStringList& arguments, std:
         };
     }
     const ChildProcess::Result result = ChildProcess::run(
-        executable, arguments, [&output](const char* data, qsizetype size) { output.append(data, size); }, errors,
-        stop);
+        executable, arguments, [&output](const char* data, qsizetype size) { output.append(data, size); }, errors, stop);
     if (result.stopped)
         throw CancelledError();
     if (!result.ok())

@@ -50,10 +50,9 @@ protected:
 
 private:
     ResizeWatch(QObject* context, std::function<void()> callback)
-        : QObject(context)
-        , m_callback(std::move(callback))
-    {
-    }
+        : QObject(context),
+          m_callback(std::move(callback))
+    { }
     std::function<void()> m_callback;
 };
 } // namespace

@@ -462,7 +462,8 @@ int FileListBox::add(const QStringList& paths)
     else if (notImages.size() > 1)
         notes.append(QStringLiteral("%1 files are not images, so they were left out.").arg(notImages.size()));
     if (sounds.size() == 1)
-        notes.append(QStringLiteral("\u201C%1\u201D is an audio file with no picture, so it was left out.").arg(sounds.first()));
+        notes.append(
+            QStringLiteral("\u201C%1\u201D is an audio file with no picture, so it was left out.").arg(sounds.first()));
     else if (sounds.size() > 1)
         notes.append(QStringLiteral("%1 audio files with no picture were left out.").arg(sounds.size()));
     setNotice(notes.join(' '));

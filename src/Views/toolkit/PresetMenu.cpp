@@ -28,8 +28,7 @@ class SteadyMenuStyle : public QProxyStyle {
 public:
     SteadyMenuStyle()
         : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
-    {
-    }
+    { }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
@@ -171,7 +170,8 @@ void PresetMenu::rebuildMenu()
     }
     connect(m_menu->addAction(QStringLiteral("Reset to Defaults")), &QAction::triggered, this, &PresetMenu::resetToDefaults);
     if (canUndoReset())
-        connect(m_menu->addAction(QStringLiteral("Undo Reset to Defaults")), &QAction::triggered, this, &PresetMenu::undoReset);
+        connect(m_menu->addAction(QStringLiteral("Undo Reset to Defaults")), &QAction::triggered, this,
+                &PresetMenu::undoReset);
     refreshFace();
 }
 

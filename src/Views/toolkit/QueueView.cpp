@@ -198,7 +198,8 @@ void QueueView::openOutputFolder()
         m_folderNote->hide();
         return;
     }
-    m_folderNote->setText(QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
+    m_folderNote->setText(
+        QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
     m_folderNote->setToolTip(folder);
     QPalette pal = m_folderNote->palette();
     pal.setColor(QPalette::WindowText, Studio::muted());

@@ -48,10 +48,10 @@ TEST_F(OddInputs, UnreadableFilesFailEveryToolAndWriteNothing)
     struct Expected {
         QString file, sentence, raw;
     };
-    for (const Expected& e : {Expected{dir + "/empty.mov", "empty.mov is empty.", ""},
-                              Expected{dir + "/notes.mov", "notes.mov isn't a video or audio file that FFmpeg can read.",
-                                       "moov atom not found"},
-                              Expected{dir + "/gone.mov", "gone.mov has been moved or deleted.", ""}}) {
+    for (const Expected& e : {Expected {dir + "/empty.mov", "empty.mov is empty.", ""},
+                              Expected {dir + "/notes.mov", "notes.mov isn't a video or audio file that FFmpeg can read.",
+                                        "moov atom not found"},
+                              Expected {dir + "/gone.mov", "gone.mov has been moved or deleted.", ""}}) {
         const QString& file = e.file;
         const QByteArray before = TestSupport::readFile(file);
         for (const JobPtr& job : allJobs(file)) {

@@ -326,7 +326,7 @@ TEST_F(SectionScreens, ThumbnailsRefusesSoundFilesWhenTheyAreAdded)
         EXPECT_EQ(view.frameButton()->count() + view.sheetButton()->count(), 0);
         // A video next to the sound goes in; the sound still doesn't.
         EXPECT_EQ(view.fileList()->add({m4a, colourClip()}), 1);
-        EXPECT_EQ(view.fileList()->files(), QStringList{colourClip()});
+        EXPECT_EQ(view.fileList()->files(), QStringList {colourClip()});
         EXPECT_FALSE(view.fileList()->notice().isEmpty());
     }
     // Other screens keep taking sound files.

@@ -76,7 +76,8 @@ QString MediaInfoView::pictureSize(const ProbeResult& info)
     const auto shown = info.displayedSize();
     if (!shown)
         return {};
-    const auto size = [](QSize s) { return QString::number(s.width()) + QStringLiteral("\u00D7") + QString::number(s.height()); };
+    const auto size
+        = [](QSize s) { return QString::number(s.width()) + QStringLiteral("\u00D7") + QString::number(s.height()); };
     QString text = size(*shown);
     // A phone clip is stored on its side and turned when shown: give both.
     if (const int turn = info.turnDegrees())
@@ -87,10 +88,10 @@ QString MediaInfoView::pictureSize(const ProbeResult& info)
 
 QString MediaInfoView::pictureFormat(const ProbeResult& info)
 {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("mjpeg"), QStringLiteral("JPEG")},      {QStringLiteral("png"), QStringLiteral("PNG")},
-        {QStringLiteral("webp"), QStringLiteral("WebP")},       {QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000")},
-        {QStringLiteral("jpegls"), QStringLiteral("JPEG-LS")},  {QStringLiteral("exr"), QStringLiteral("OpenEXR")},
+    static const QHash<QString, QString> names {
+        {QStringLiteral("mjpeg"), QStringLiteral("JPEG")},     {QStringLiteral("png"), QStringLiteral("PNG")},
+        {QStringLiteral("webp"), QStringLiteral("WebP")},      {QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000")},
+        {QStringLiteral("jpegls"), QStringLiteral("JPEG-LS")}, {QStringLiteral("exr"), QStringLiteral("OpenEXR")},
     };
     const QString codec = info.videoCodec.value_or(QString());
     return names.value(codec, codec.toUpper()) + QStringLiteral(" image");
@@ -241,7 +242,8 @@ void MediaInfoView::startProbe()
     m_loading = true;
     refresh();
     const QString path = files.first();
-    Background::run(this, [path] { return Probe::inspect(path); },
+    Background::run(
+        this, [path] { return Probe::inspect(path); },
         [this, generation](Background::Outcome<ProbeResult> outcome) {
             if (generation != m_generation)
                 return;
