@@ -240,7 +240,10 @@ TEST(QueueView, OutputFolderThatCannotBeOpenedSaysSo)
                                 opened.append(url);
                                 return answers;
                             }});
+    const int narrowest = view.minimumSizeHint().width();
     view.folderButton()->click();
+    // Shortened to fit: the note adds no more than its spacing and an ellipsis to the width.
+    EXPECT_LT(view.minimumSizeHint().width(), narrowest + 40);
     EXPECT_EQ(view.folderNoteText(),
               QString::fromUtf8("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
     ASSERT_EQ(opened.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/JobQueue.h"
+#include "Views/toolkit/ElidedLabel.h"
 #include "Views/toolkit/FileReveal.h"
 #include "Views/theme/FrameworkSymbols.h"
 #include "Views/toolkit/JobRow.h"
@@ -76,8 +77,9 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     m_cancel = new QPushButton(QStringLiteral("Cancel all"), header);
     m_folder = new QPushButton(QStringLiteral("Output folder"), header);
     m_folder->setToolTip(QStringLiteral("Open the output folder in the file manager"));
-    m_folderNote = new QLabel(header);
-    m_folderNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Shortened rather than widening the window; the whole sentence is its tooltip.
+    m_folderNote = new ElidedLabel({}, Qt::ElideRight, header);
+    m_folderNote->setAutoToolTip(false);
     QFont nf = font();
     nf.setPointSizeF(std::max(7.0, font().pointSizeF() - 1.5));
     m_folderNote->setFont(nf);
@@ -198,9 +200,9 @@ void QueueView::openOutputFolder()
         m_folderNote->hide();
         return;
     }
-    m_folderNote->setText(
-        QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
-    m_folderNote->setToolTip(folder);
+    const QString note = QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName());
+    m_folderNote->setFullText(note);
+    m_folderNote->setToolTip(note + QLatin1Char('\n') + folder);
     QPalette pal = m_folderNote->palette();
     pal.setColor(QPalette::WindowText, Studio::muted());
     m_folderNote->setPalette(pal);
@@ -209,7 +211,7 @@ void QueueView::openOutputFolder()
 
 QString QueueView::folderNoteText() const
 {
-    return m_folderNote->isHidden() ? QString() : m_folderNote->text();
+    return m_folderNote->isHidden() ? QString() : m_folderNote->fullText();
 }
 
 void QueueView::rebuildRows()

@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class ElidedLabel;
 class JobQueue;
 class JobRow;
 class QLabel;
@@ -60,7 +61,7 @@ private:
     QPushButton* m_clear = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_folder = nullptr;
-    QLabel* m_folderNote = nullptr;
+    ElidedLabel* m_folderNote = nullptr;
     QToolButton* m_collapse = nullptr;
     QFrame* m_divider = nullptr;
     QScrollArea* m_scroll = nullptr;
