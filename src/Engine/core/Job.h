@@ -30,7 +30,7 @@ public:
         bool isFinished() const { return kind == Kind::done || kind == Kind::cancelled || kind == Kind::failed; }
         bool operator==(const Status& o) const
         {
-            return kind == o.kind && (kind != Kind::failed && kind != Kind::done || message == o.message);
+            return kind == o.kind && ((kind != Kind::failed && kind != Kind::done) || message == o.message);
         }
     };
 
