@@ -4,9 +4,11 @@
 #include "Engine/jobs/AudioExtractorJob.h"
 #include "Engine/jobs/CompressorJob.h"
 #include "Engine/jobs/ConverterJob.h"
+#include "Engine/jobs/CropJob.h"
 #include "Engine/jobs/GifJob.h"
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
+#include "Engine/jobs/SceneExportJob.h"
 #include "Engine/jobs/ThumbnailsJob.h"
 #include "Engine/jobs/TrimJob.h"
 #include "Engine/jobs/WatermarkJob.h"
@@ -27,7 +29,7 @@ QStringList presetKeys(Tool tool)
     case Tool::quickEdit:
         return QuickEditJob::settingsKeys;
     case Tool::crop:
-        return {"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"};
+        return CropJob::settingsKeys;
     case Tool::reframe:
         return {"rf.shape", "rf.motion", "rf.bodies", "rf.size", "rf.format"};
     case Tool::watermark:
@@ -39,7 +41,7 @@ QStringList presetKeys(Tool tool)
     case Tool::stabilizer:
         return {"stab.strength", "stab.zoom", "stab.output"};
     case Tool::scenes:
-        return {"scenes.threshold", "scenes.minimum", "scenes.method"};
+        return SceneExportJob::settingsKeys;
     case Tool::audio:
         return AudioExtractorJob::settingsKeys;
     case Tool::audioEditor:
