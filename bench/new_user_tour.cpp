@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QToolButton>
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
         settle(100);
     window->selectTool(Tool::trim);
     shoot(dir, tag + "-queue-bad-input-and-keyframe-note", window);
+    for (const JobPtr& job : real) // the tour leaves nothing in the output folder
+        QFile::remove(job->output());
 
     // The presets menu after "Reset to Defaults": the reset can be taken back.
     window->selectTool(Tool::gif);
