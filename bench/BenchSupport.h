@@ -86,25 +86,21 @@ inline void grabFromScreen(QWidget* window, const QString& path)
     QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
 }
 
-// What a screenshot tour is run with: <out-dir> <dark|light> and `files` file paths.
-// The folder is made; none when arguments are missing.
-struct TourArguments {
+// "<out-dir> <dark|light> <more...>", the arguments of the screenshot demos: the folder
+// (created), the appearance and the rest; none when fewer than `rest` further arguments.
+struct ShotArguments {
     QString dir;
     bool dark = false;
-    QString tag; // "dark" or "light", for file names
-    QStringList files;
+    QStringList rest;
 };
-inline std::optional<TourArguments> tourArguments(int argc, char** argv, int files)
+inline std::optional<ShotArguments> shotArguments(int argc, char** argv, int rest)
 {
-    if (argc < 3 + files)
+    if (argc < 3 + rest)
         return std::nullopt;
-    TourArguments a;
-    a.dir = QString::fromLocal8Bit(argv[1]);
+    ShotArguments a {QString::fromLocal8Bit(argv[1]), QString::fromLatin1(argv[2]) == QLatin1String("dark"), {}};
+    for (int i = 3; i < argc; ++i)
+        a.rest << QString::fromLocal8Bit(argv[i]);
     QDir().mkpath(a.dir);
-    a.dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
-    a.tag = a.dark ? QStringLiteral("dark") : QStringLiteral("light");
-    for (int i = 0; i < files; ++i)
-        a.files << QString::fromLocal8Bit(argv[3 + i]);
     return a;
 }
 

@@ -54,16 +54,16 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    const auto args = BenchSupport::tourArguments(argc, argv, 5);
+    const auto args = BenchSupport::shotArguments(argc, argv, 5);
     if (!args)
         return 2;
     const QString& dir = args->dir;
-    const QString& tag = args->tag;
-    const QString& clip = args->files[0];
-    const QString& photo = args->files[1];
-    const QString& turned = args->files[2];
-    const QString& junk = args->files[3];
-    const QString& sound = args->files[4];
+    const QString tag = args->dark ? "dark" : "light";
+    const QString& clip = args->rest[0];
+    const QString& photo = args->rest[1];
+    const QString& turned = args->rest[2];
+    const QString& junk = args->rest[3];
+    const QString& sound = args->rest[4];
     TarvelApp::applyAppearance(args->dark);
     SettingsStore& settings = SettingsStore::shared();
 

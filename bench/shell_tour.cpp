@@ -31,13 +31,14 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    const auto args = BenchSupport::tourArguments(argc, argv, 1);
+    const auto args = BenchSupport::shotArguments(argc, argv, 1);
     if (!args)
         return 2;
-    const QString& dir = args->dir;
-    const QString& tag = args->tag;
-    const QString media = args->files[0];
-    TarvelApp::applyAppearance(args->dark);
+    const QString dir = args->dir;
+    const bool dark = args->dark;
+    const QString media = args->rest.first();
+    TarvelApp::applyAppearance(dark);
+    const QString tag = dark ? "dark" : "light";
 
     TarvelApp app(SettingsStore::shared());
     MainWindow* window = app.newWindow();

@@ -9,6 +9,7 @@
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
 #include "Engine/jobs/SceneExportJob.h"
+#include "Engine/jobs/StabilizerJob.h"
 #include "Engine/jobs/ThumbnailsJob.h"
 #include "Engine/jobs/TrimJob.h"
 #include "Engine/jobs/WatermarkJob.h"
@@ -39,7 +40,7 @@ QStringList presetKeys(Tool tool)
     case Tool::thumbnails:
         return ThumbnailsJob::settingsKeys;
     case Tool::stabilizer:
-        return {"stab.strength", "stab.zoom", "stab.output"};
+        return StabilizerJob::settingsKeys;
     case Tool::scenes:
         return SceneExportJob::settingsKeys;
     case Tool::audio:
