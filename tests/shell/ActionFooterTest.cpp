@@ -87,7 +87,7 @@ TEST(MainWindow, ActionStaysInViewAboveAFullQueueAtEverySize)
     }
     // Every screen that queues work was looked at (screens built later add themselves).
     for (Tool tool : {Tool::converter, Tool::compressor, Tool::trim, Tool::merge, Tool::quickEdit, Tool::watermark,
-                      Tool::gif, Tool::thumbnails, Tool::audio, Tool::audioEditor, Tool::crop})
+                      Tool::gif, Tool::thumbnails, Tool::audio, Tool::audioEditor, Tool::crop, Tool::stabilizer})
         EXPECT_TRUE(withAction.contains(tool)) << title(tool).toStdString();
 }
 
