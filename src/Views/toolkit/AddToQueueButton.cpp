@@ -3,6 +3,7 @@
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/toolkit/ElidedLabel.h"
+#include "Views/toolkit/OutputFolderLabel.h"
 #include "Views/theme/Studio.h"
 #include "Views/theme/StudioActionStyle.h"
 #include "Views/theme/ToolIcons.h"
@@ -111,12 +112,7 @@ void AddToQueueButton::refresh()
 
 void AddToQueueButton::refreshFolder()
 {
-    QString path = QDir::cleanPath(AppSettings::outputDirectory());
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (path == home)
-        path = QStringLiteral("~");
-    else if (path.startsWith(home + '/'))
-        path = "~" + path.mid(home.size());
+    const QString path = OutputFolderLabel::shortPath(AppSettings::outputDirectory());
     m_folder = path;
     m_folderLabel->setFullText(path);
 }

@@ -10,20 +10,37 @@
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
                                  const QString& fallback, QWidget* parent)
+    : SegmentedPicker(choices, parent)
+{
+    connect(this, &SegmentedPicker::picked, this,
+            [&settings, key, choices](int index) { settings.setValue(key, choices.value(index)); });
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
+        QString stored = settings.stringValue(key, fallback);
+        if (!choices.contains(stored))
+            stored = fallback;
+        setCurrentIndex(int(choices.indexOf(stored)));
+    });
+}
+
+SegmentedPicker::SegmentedPicker(const QStringList& choices, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_group->setExclusive(true);
+    // Not exclusive, so "nothing chosen" can be shown; a click still picks exactly one.
+    m_group->setExclusive(false);
     for (const QString& choice : choices) {
         auto* segment = new QPushButton(choice, this);
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
         m_group->addButton(segment);
         row->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [&settings, key, choice] { settings.setValue(key, choice); });
+        connect(segment, &QPushButton::clicked, this, [this, index = int(m_group->buttons().size()) - 1] {
+            setCurrentIndex(index); // a second click leaves the segment chosen
+            Q_EMIT picked(index);
+        });
     }
     // Joined segments; the chosen one filled with the accent like the other chosen controls.
     Studio::onAppearanceChange(this, [this] {
@@ -34,16 +51,25 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
     });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
-        QString stored = settings.stringValue(key, fallback);
-        if (!choices.contains(stored))
-            stored = fallback;
-        for (QAbstractButton* b : m_group->buttons())
-            b->setChecked(b->text() == stored);
-    });
 }
 
 QList<QAbstractButton*> SegmentedPicker::buttons() const
 {
     return m_group->buttons();
+}
+
+int SegmentedPicker::currentIndex() const
+{
+    const QList<QAbstractButton*> all = m_group->buttons();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i]->isChecked())
+            return int(i);
+    return -1;
+}
+
+void SegmentedPicker::setCurrentIndex(int index)
+{
+    const QList<QAbstractButton*> all = m_group->buttons();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        all[i]->setChecked(i == index);
 }

@@ -12,7 +12,14 @@ class SegmentedPicker : public QWidget {
 public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
                     QWidget* parent = nullptr);
+    // Unbound: the owner listens to picked() and sets the chosen segment itself (-1: none).
+    explicit SegmentedPicker(const QStringList& choices, QWidget* parent = nullptr);
     QList<QAbstractButton*> buttons() const;
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+
+Q_SIGNALS:
+    void picked(int index);
 
 private:
     QButtonGroup* m_group;
