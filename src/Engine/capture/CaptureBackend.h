@@ -57,9 +57,14 @@ public:
     virtual QString grabberDisplayName() = 0;
     // Whether a compositing manager is running on the screen.
     virtual bool compositing() = 0;
-    // Keeps the window's own picture while it is covered, for as long as the returned
-    // handle lives (nullptr when the system can't).
-    virtual std::shared_ptr<void> keepWindowContents(quint32 windowID) = 0;
+    // Keeps the window's own picture (with its frame when asked) while it is covered, for
+    // as long as the returned handle lives (nullptr when the system can't). The window
+    // draws itself into it anew, which takes a moment.
+    virtual std::shared_ptr<void> keepWindowContents(quint32 windowID, bool withFrame = false) = 0;
+    // The window's picture (with the window manager's frame when asked): its own, even
+    // where other windows cover it, while keepWindowContents holds it; a null image when
+    // the system can't give it.
+    virtual QImage windowPicture(quint32 windowID, bool withFrame) = 0;
     virtual std::optional<CaptureCursor> cursor() = 0;
     // Draws a short-lived ring wherever a mouse button goes down, in a small window that
     // lets input through, for as long as the returned handle lives (nullptr when the

@@ -134,8 +134,15 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
                 fail(done, QStringLiteral("No capturable window was found at that point."));
                 return;
             }
+            // The window's own picture, whole even where others cover it; the screen where
+            // the system can't keep one.
+            CaptureBackend& backend = CaptureBackend::current();
+            const std::shared_ptr<void> kept = backend.keepWindowContents(hit->windowID, windowShadow);
             const QRect rect = windowShadow ? hit->outerFrame : hit->frame;
-            after(settleMs, [done, rect] { done(grabGlobal(rect), nullptr); });
+            after(settleMs, [done, rect, kept, id = hit->windowID, windowShadow] {
+                QImage picture = kept ? CaptureBackend::current().windowPicture(id, windowShadow) : QImage();
+                done(picture.isNull() ? grabGlobal(rect) : picture, nullptr);
+            });
         });
         return;
     }

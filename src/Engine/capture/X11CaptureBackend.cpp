@@ -427,10 +427,11 @@ bool X11CaptureBackend::compositing()
     return XGetSelectionOwner(m_display, atom(m_display, name.constData())) != None;
 }
 
-std::shared_ptr<void> X11CaptureBackend::keepWindowContents(quint32 windowID)
+std::shared_ptr<void> X11CaptureBackend::keepWindowContents(quint32 client, bool withFrame)
 {
     if (!m_display)
         return nullptr;
+    const quint32 windowID = withFrame ? quint32(frameOf(m_display, Window(client), DefaultRootWindow(m_display))) : client;
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XCompositeQueryExtension(m_display, &event, &error))
         return nullptr;
@@ -446,6 +447,28 @@ std::shared_ptr<void> X11CaptureBackend::keepWindowContents(quint32 windowID)
         XCompositeUnredirectWindow(display, Window(windowID), CompositeRedirectAutomatic);
         XSync(display, False);
     });
+}
+
+QImage X11CaptureBackend::windowPicture(quint32 windowID, bool withFrame)
+{
+    if (!m_display)
+        return {};
+    const Window root = DefaultRootWindow(m_display);
+    const Window target = withFrame ? frameOf(m_display, Window(windowID), root) : Window(windowID);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, target, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    XImage* image = XGetImage(m_display, target, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return {};
+    QImage picture;
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->blue_mask == 0xff)
+        picture = QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
+                         QImage::Format_RGB32)
+                      .copy();
+    XDestroyImage(image);
+    return picture;
 }
 
 std::optional<CaptureCursor> X11CaptureBackend::cursor()

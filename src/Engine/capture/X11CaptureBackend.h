@@ -20,7 +20,8 @@ public:
     QList<CaptureWindow> windows() override;
     QString grabberDisplayName() override;
     bool compositing() override;
-    std::shared_ptr<void> keepWindowContents(quint32 windowID) override;
+    std::shared_ptr<void> keepWindowContents(quint32 windowID, bool withFrame = false) override;
+    QImage windowPicture(quint32 windowID, bool withFrame) override;
     std::optional<CaptureCursor> cursor() override;
     std::shared_ptr<void> highlightClicks() override;
 
