@@ -56,6 +56,8 @@ QString OutputFolderLabel::shortPath(const QString& folder)
 void OutputFolderLabel::refresh()
 {
     m_label->setFullText(shortPath(AppSettings::outputDirectory()));
+    // Beside text that takes all the room it can, the path still shows a good part of itself.
+    m_label->setMinimumWidth(std::min(m_label->sizeHint().width(), 260));
 }
 
 void OutputFolderLabel::showEvent(QShowEvent* event)

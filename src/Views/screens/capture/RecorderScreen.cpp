@@ -24,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QToolButton>
 
 namespace {
@@ -59,12 +58,7 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(16, 16, 16, 16);
     stripRow->setSpacing(14);
-    m_status = new QStackedWidget(strip);
-    stripRow->addWidget(m_status);
-    stripRow->addStretch(1);
-    stripRow->addWidget(new OutputFolderLabel(strip), 0);
-
-    auto* idle = new QWidget(m_status);
+    auto* idle = new QWidget(strip);
     auto* idleRow = new QHBoxLayout(idle);
     idleRow->setContentsMargins(0, 0, 0, 0);
     idleRow->setSpacing(14);
@@ -75,9 +69,10 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     Studio::keepTextColour(m_hint, &Studio::muted);
     idleRow->addWidget(m_start);
     idleRow->addWidget(m_hint);
-    m_status->addWidget(idle);
+    m_status << idle;
+    stripRow->addWidget(idle);
 
-    auto* counting = new QWidget(m_status);
+    auto* counting = new QWidget(strip);
     auto* countRow = new QHBoxLayout(counting);
     countRow->setContentsMargins(0, 0, 0, 0);
     countRow->setSpacing(14);
@@ -85,9 +80,10 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     m_cancel = new QPushButton(tr("Cancel"), counting);
     countRow->addWidget(m_countdownText);
     countRow->addWidget(m_cancel);
-    m_status->addWidget(counting);
+    m_status << counting;
+    stripRow->addWidget(counting);
 
-    auto* running = new QWidget(m_status);
+    auto* running = new QWidget(strip);
     auto* runRow = new QHBoxLayout(running);
     runRow->setContentsMargins(0, 0, 0, 0);
     runRow->setSpacing(14);
@@ -99,9 +95,10 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     runRow->addWidget(dot);
     runRow->addWidget(m_clock);
     runRow->addWidget(m_stopButton);
-    m_status->addWidget(running);
+    m_status << running;
+    stripRow->addWidget(running);
 
-    auto* saving = new QWidget(m_status);
+    auto* saving = new QWidget(strip);
     auto* saveRow = new QHBoxLayout(saving);
     saveRow->setContentsMargins(0, 0, 0, 0);
     saveRow->setSpacing(14);
@@ -113,7 +110,10 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     Studio::keepTextColour(savingText, &Studio::muted);
     saveRow->addWidget(spinner);
     saveRow->addWidget(savingText);
-    m_status->addWidget(saving);
+    m_status << saving;
+    stripRow->addWidget(saving);
+    stripRow->addStretch(1);
+    stripRow->addWidget(new OutputFolderLabel(strip), 0);
     addWidget(strip);
 
     auto error = CaptureParts::errorLine(this);
@@ -295,8 +295,9 @@ void RecorderScreen::redraw()
     const ScreenRecorder::State state = m_recorder.state();
     using Kind = ScreenRecorder::State::Kind;
     m_note->setVisible(m_recorder.permissionDenied());
-    m_status->setCurrentIndex(int(state.kind == Kind::idle ? 0 : state.kind == Kind::countdown ? 1
-                                                              : state.kind == Kind::recording ? 2 : 3));
+    const int shown = state.kind == Kind::idle ? 0 : state.kind == Kind::countdown ? 1 : state.kind == Kind::recording ? 2 : 3;
+    for (qsizetype i = 0; i < m_status.size(); ++i)
+        m_status[i]->setVisible(i == shown);
     m_start->setEnabled(canStart());
     m_hint->setText(m_settings.boolValue(RecordingOptions::hideAppKey, RecordingOptions {}.hideApp)
                         ? tr("Tarvel hides while recording. Stop from the button in the tray.")

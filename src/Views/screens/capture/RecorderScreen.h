@@ -8,7 +8,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class ScreenPermissionNote;
@@ -65,7 +64,7 @@ private:
     quint32 m_windowID = 0;
 
     ScreenPermissionNote* m_note;
-    QStackedWidget* m_status;
+    QList<QWidget*> m_status; // idle, countdown, recording, stopping: one shown at a time
     QPushButton* m_start;
     QLabel* m_hint;
     QLabel* m_countdownText;
