@@ -1,6 +1,7 @@
 #include "CaptureDesktop.h"
 #include "TestSupport.h"
 
+#include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
 #include "Views/screens/capture/RecordingTrayItem.h"
 
@@ -9,7 +10,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -317,4 +321,26 @@ TEST(ScreenRecorder, SourcesListOtherAppsOrdinaryWindows)
         if (w.title == "Listed Window")
             EXPECT_TRUE(ScreenRecorder::windowName(w).endsWith(QStringLiteral(" \u2014 Listed Window")));
     EXPECT_TRUE(ScreenRecorder::displayName(recorder().displays().first()).endsWith(QStringLiteral(" \u00b7 1280 \u00d7 800")));
+}
+
+TEST(ScreenRecorder, ClicksShowARingWhereThePointerWent)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto window = CaptureDesktop::openWindow("Click Here", QColor(20, 20, 20), QRect(200, 200, 400, 300));
+    const std::shared_ptr<void> rings = CaptureBackend::current().highlightClicks();
+    ASSERT_TRUE(rings);
+    QProcess::execute("xdotool", {"mousemove", "400", "350", "click", "1"});
+    // The ring, in the accent colour, around the click; input still reaches the window.
+    bool seen = false;
+    TestSupport::waitUntil([&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, 370, 320, 60, 60).toImage();
+        for (int x = 0; x < screen.width() && !seen; ++x) {
+            const QColor c = screen.pixelColor(x, 30);
+            seen = c.red() > 200 && c.green() > 100 && c.green() < 160 && c.blue() < 90;
+        }
+        return seen;
+    }, 3000);
+    EXPECT_TRUE(seen);
 }

@@ -55,8 +55,8 @@ public:
     virtual QList<CaptureWindow> windows() = 0;
     // The display ffmpeg's screen grabber opens (":0", ":99.0").
     virtual QString grabberDisplayName() = 0;
-    // Whether a compositing manager is running on the screen.
-    virtual bool compositing() = 0;
+    // Whether keepWindowContents works here (X11: the Composite extension).
+    virtual bool keepsWindowContents() = 0;
     // Keeps the window's own picture (with its frame when asked) while it is covered, for
     // as long as the returned handle lives (nullptr when the system can't). The window
     // draws itself into it anew, which takes a moment.

@@ -131,7 +131,7 @@ ScreenRecorder::~ScreenRecorder()
 
 bool ScreenRecorder::windowsRecordCovered() const
 {
-    return CaptureBackend::current().compositing();
+    return CaptureBackend::current().keepsWindowContents();
 }
 
 void ScreenRecorder::setState(State state)

@@ -60,8 +60,8 @@ public:
     QStringList recordings() const { return m_recordings; }
     bool permissionDenied() const { return m_permissionDenied; }
     QString errorMessage() const { return m_errorMessage; }
-    // Whether a compositing manager keeps covered windows' pictures; without one a window
-    // recording shows whatever covers the window.
+    // Whether a window recording shows the window itself where others cover it (X11 with
+    // the Composite extension); otherwise it shows whatever covers the window.
     bool windowsRecordCovered() const;
 
     // Reloads displays and the ordinary windows of other apps.

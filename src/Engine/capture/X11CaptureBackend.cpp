@@ -419,12 +419,13 @@ QString X11CaptureBackend::grabberDisplayName()
     return m_displayName;
 }
 
-bool X11CaptureBackend::compositing()
+bool X11CaptureBackend::keepsWindowContents()
 {
-    if (!m_display)
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!m_display || !XCompositeQueryExtension(m_display, &event, &error))
         return false;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(m_display));
-    return XGetSelectionOwner(m_display, atom(m_display, name.constData())) != None;
+    XCompositeQueryVersion(m_display, &major, &minor);
+    return major > 0 || minor >= 2;
 }
 
 std::shared_ptr<void> X11CaptureBackend::keepWindowContents(quint32 client, bool withFrame)
@@ -432,11 +433,7 @@ std::shared_ptr<void> X11CaptureBackend::keepWindowContents(quint32 client, bool
     if (!m_display)
         return nullptr;
     const quint32 windowID = withFrame ? quint32(frameOf(m_display, Window(client), DefaultRootWindow(m_display))) : client;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XCompositeQueryExtension(m_display, &event, &error))
-        return nullptr;
-    XCompositeQueryVersion(m_display, &major, &minor);
-    if (major == 0 && minor < 2)
+    if (!keepsWindowContents())
         return nullptr;
     // Automatic redirection: the server keeps painting the window where it is, and reads
     // of the window now come from its own picture rather than from the screen.

@@ -19,7 +19,7 @@ public:
     QList<CaptureDisplay> displays() override;
     QList<CaptureWindow> windows() override;
     QString grabberDisplayName() override;
-    bool compositing() override;
+    bool keepsWindowContents() override;
     std::shared_ptr<void> keepWindowContents(quint32 windowID, bool withFrame = false) override;
     QImage windowPicture(quint32 windowID, bool withFrame) override;
     std::optional<CaptureCursor> cursor() override;

@@ -145,7 +145,7 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     m_windowRow = source->addRow(tr("Window"), m_windows);
     m_windowRow->addWidget(m_refresh);
     m_windowNote = SectionNote::make(
-        tr("Without a compositing manager, windows that cover the recorded window show in the recording."), source);
+        tr("This display can\u2019t keep a covered window\u2019s picture: windows that cover the recorded window show in the recording."), source);
     source->addWidget(m_windowNote);
     settingsColumn->addWidget(source);
 
