@@ -5,6 +5,8 @@
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenRecorder.h"
 #include "Engine/capture/ScreenshotSelection.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -150,4 +152,25 @@ TEST(ScreenRecorder, CommandMixesBothSoundsAndKeepsGrabTimes)
     EXPECT_FALSE(window.contains("pulse"));
     EXPECT_TRUE(window.contains("libx265"));
     EXPECT_TRUE(window.contains("crop=640:480:0:0"));
+}
+
+TEST(CaptureSettings, PresetsKeepTheNineKeysOfEachTool)
+{
+    EXPECT_EQ(presetKeys(Tool::recorder),
+              (QStringList {"rec.systemAudio", "rec.microphone", "rec.cursor", "rec.clicks", "rec.fps", "rec.retina",
+                            "rec.hevc", "rec.countdown", "rec.hideApp"}));
+    EXPECT_EQ(presetKeys(Tool::screenshot),
+              (QStringList {"shot.mode", "shot.toFile", "shot.toClipboard", "shot.jpeg", "shot.delay", "shot.pointer",
+                            "shot.shadow", "shot.sound", "shot.hideApp"}));
+    // Stored as they come: values outside the page's choices reach the recorder unchanged.
+    SettingsStore store(TestSupport::freshDir("keys") + "/settings.json");
+    store.setValue(RecordingOptions::fpsKey, 45);
+    store.setValue(RecordingOptions::countdownKey, 7);
+    const RecordingOptions o = RecordingOptions::read(store, RecordingOptions::Source::display(3));
+    EXPECT_EQ(o.fps, 45);
+    EXPECT_EQ(o.countdown, 7);
+    EXPECT_EQ(o.source, RecordingOptions::Source::display(3));
+    EXPECT_TRUE(o.systemAudio);
+    EXPECT_FALSE(o.microphone);
+    EXPECT_TRUE(o.hideApp);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class SettingsStore;
 
@@ -40,4 +41,7 @@ struct RecordingOptions {
     static inline const QString hevcKey = QStringLiteral("rec.hevc");
     static inline const QString countdownKey = QStringLiteral("rec.countdown");
     static inline const QString hideAppKey = QStringLiteral("rec.hideApp");
+    // Every key above, in the order the screen shows them: what a saved preset keeps.
+    static inline const QStringList settingsKeys = {systemAudioKey, microphoneKey, cursorKey, clicksKey, fpsKey,
+                                                    retinaKey, hevcKey, countdownKey, hideAppKey};
 };

@@ -2,6 +2,7 @@
 #include "Engine/core/RawValue.h"
 
 #include <QImage>
+#include <QStringList>
 #include <exception>
 #include <functional>
 
@@ -47,6 +48,9 @@ inline const QString pointerKey = QStringLiteral("shot.pointer");
 inline const QString shadowKey = QStringLiteral("shot.shadow");
 inline const QString soundKey = QStringLiteral("shot.sound");
 inline const QString hideAppKey = QStringLiteral("shot.hideApp");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {modeKey, toFileKey, toClipboardKey, jpegKey, delayKey,
+                                         pointerKey, shadowKey, soundKey, hideAppKey};
 
 // Called once with the picture, or with the error: CancelledError when the user cancelled
 // the overlay; ToolError for "The main display is unavailable.", "No display is available

@@ -66,11 +66,13 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     StudioActionStyle::apply(m_start);
     m_start->setToolTip(tr("Start recording (Ctrl+Shift+R)"));
     m_hint = new QLabel(idle);
+    m_hint->setWordWrap(true); // two lines in a narrow window
+    m_hint->setMinimumWidth(160);
     Studio::keepTextColour(m_hint, &Studio::muted);
     idleRow->addWidget(m_start);
-    idleRow->addWidget(m_hint);
+    idleRow->addWidget(m_hint, 1);
     m_status << idle;
-    stripRow->addWidget(idle);
+    stripRow->addWidget(idle, 1);
 
     auto* counting = new QWidget(strip);
     auto* countRow = new QHBoxLayout(counting);
