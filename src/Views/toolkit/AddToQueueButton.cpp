@@ -21,14 +21,9 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_folderIcon = new QLabel(this);
-    m_folderLabel = new ElidedLabel({}, Qt::ElideMiddle, this);
-    m_folderLabel->setAutoToolTip(false);
-    m_folderLabel->setToolTip(QStringLiteral("Output folder"));
-    m_folderIcon->setToolTip(QStringLiteral("Output folder"));
+    m_folderLabel = new OutputFolderLabel(this);
     m_button = new QPushButton(this);
     StudioActionStyle::apply(m_button);
-    row->addWidget(m_folderIcon);
     row->addWidget(m_folderLabel, 1);
     row->addSpacing(12);
     row->addWidget(m_button);
@@ -48,22 +43,7 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
                 }
         });
     }
-    // The output folder may be changed in Settings while the page is shown.
-    connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == GlobalKeys::outputDirectory)
-            refreshFolder();
-    });
-    Studio::onAppearanceChange(this, [this] {
-        QFont f = font();
-        f.setPointSizeF(font().pointSizeF() - 0.5);
-        m_folderLabel->setFont(f);
-        QPalette pal = m_folderLabel->palette();
-        pal.setColor(QPalette::WindowText, Studio::muted());
-        m_folderLabel->setPalette(pal);
-        m_folderIcon->setPixmap(ToolIcons::pixmap(QStringLiteral("folder"), 14, Studio::muted(), devicePixelRatioF()));
-        refresh(); // the action's icon
-    });
-    refreshFolder();
+    Studio::onAppearanceChange(this, [this] { refresh(); }); // the action's icon
 }
 
 QString AddToQueueButton::buttonText(const QString& label, int count)
@@ -93,7 +73,7 @@ void AddToQueueButton::setActionEnabled(bool enabled)
 
 QString AddToQueueButton::folderText() const
 {
-    return m_folder;
+    return m_folderLabel->text();
 }
 
 void AddToQueueButton::press()
@@ -109,17 +89,4 @@ void AddToQueueButton::refresh()
     m_button->setText(buttonText());
     m_button->setEnabled(canTrigger());
     m_button->setIcon(ToolIcons::icon(QStringLiteral("play.fill"), canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
-}
-
-void AddToQueueButton::refreshFolder()
-{
-    const QString path = OutputFolderLabel::shortPath(AppSettings::outputDirectory());
-    m_folder = path;
-    m_folderLabel->setFullText(path);
-}
-
-void AddToQueueButton::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    refreshFolder();
 }

@@ -1,6 +1,7 @@
 #include "Views/toolkit/OutputFolderLabel.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/GlobalKeys.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/theme/Studio.h"
 #include "Views/theme/ToolIcons.h"
@@ -22,7 +23,7 @@ OutputFolderLabel::OutputFolderLabel(QWidget* parent)
     m_label->setAutoToolTip(false);
     setToolTip(QStringLiteral("Output folder"));
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("outputDirectory"))
+        if (key == GlobalKeys::outputDirectory)
             refresh();
     });
     Studio::onAppearanceChange(this, [this] {
@@ -56,8 +57,14 @@ QString OutputFolderLabel::shortPath(const QString& folder)
 void OutputFolderLabel::refresh()
 {
     m_label->setFullText(shortPath(AppSettings::outputDirectory()));
-    // Beside text that takes all the room it can, the path still shows a good part of itself.
-    m_label->setMinimumWidth(std::min(m_label->sizeHint().width(), 260));
+    if (m_keepWidth > 0)
+        m_label->setMinimumWidth(std::min(m_label->sizeHint().width(), m_keepWidth));
+}
+
+void OutputFolderLabel::keepWidth(int pixels)
+{
+    m_keepWidth = pixels;
+    refresh();
 }
 
 void OutputFolderLabel::showEvent(QShowEvent* event)

@@ -12,6 +12,8 @@ public:
     explicit OutputFolderLabel(QWidget* parent = nullptr);
     // The path as shown.
     QString text() const;
+    // Beside text that takes all the room it can, the path keeps up to this many pixels.
+    void keepWidth(int pixels);
     // A folder path with the home folder written as "~".
     static QString shortPath(const QString& path);
 
@@ -22,4 +24,5 @@ private:
     void refresh();
     QLabel* m_icon;
     ElidedLabel* m_label;
+    int m_keepWidth = 0;
 };

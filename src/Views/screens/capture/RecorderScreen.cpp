@@ -58,64 +58,49 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(16, 16, 16, 16);
     stripRow->setSpacing(14);
-    auto* idle = new QWidget(strip);
-    auto* idleRow = new QHBoxLayout(idle);
-    idleRow->setContentsMargins(0, 0, 0, 0);
-    idleRow->setSpacing(14);
-    m_start = new QPushButton(tr("Start Recording"), idle);
+    // One row of controls per state; only the current state's row is shown.
+    auto statePage = [&](int stretch, const QList<QWidget*>& parts) {
+        auto* page = new QWidget(strip);
+        auto* row = new QHBoxLayout(page);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(14);
+        for (QWidget* part : parts) {
+            part->setParent(page);
+            row->addWidget(part, part == m_hint ? 1 : 0);
+        }
+        m_status << page;
+        stripRow->addWidget(page, stretch);
+    };
+    m_start = new QPushButton(tr("Start Recording"));
     StudioActionStyle::apply(m_start);
     m_start->setToolTip(tr("Start recording (Ctrl+Shift+R)"));
-    m_hint = new QLabel(idle);
+    m_hint = new QLabel;
     m_hint->setWordWrap(true); // two lines in a narrow window
     m_hint->setMinimumWidth(160);
     Studio::keepTextColour(m_hint, &Studio::muted);
-    idleRow->addWidget(m_start);
-    idleRow->addWidget(m_hint, 1);
-    m_status << idle;
-    stripRow->addWidget(idle, 1);
+    statePage(10, {m_start, m_hint}); // the hint takes the room before the folder
 
-    auto* counting = new QWidget(strip);
-    auto* countRow = new QHBoxLayout(counting);
-    countRow->setContentsMargins(0, 0, 0, 0);
-    countRow->setSpacing(14);
-    m_countdownText = bigLabel(counting);
-    m_cancel = new QPushButton(tr("Cancel"), counting);
-    countRow->addWidget(m_countdownText);
-    countRow->addWidget(m_cancel);
-    m_status << counting;
-    stripRow->addWidget(counting);
+    m_countdownText = bigLabel(nullptr);
+    m_cancel = new QPushButton(tr("Cancel"));
+    statePage(0, {m_countdownText, m_cancel});
 
-    auto* running = new QWidget(strip);
-    auto* runRow = new QHBoxLayout(running);
-    runRow->setContentsMargins(0, 0, 0, 0);
-    runRow->setSpacing(14);
-    auto* dot = new CaptureParts::Dot(running);
-    m_clock = bigLabel(running);
-    m_stopButton = new QPushButton(tr("Stop"), running);
+    m_clock = bigLabel(nullptr);
+    m_stopButton = new QPushButton(tr("Stop"));
     StudioActionStyle::apply(m_stopButton);
     m_stopButton->setToolTip(tr("Stop recording (Ctrl+Shift+R)"));
-    runRow->addWidget(dot);
-    runRow->addWidget(m_clock);
-    runRow->addWidget(m_stopButton);
-    m_status << running;
-    stripRow->addWidget(running);
+    statePage(0, {new CaptureParts::Dot, m_clock, m_stopButton});
 
-    auto* saving = new QWidget(strip);
-    auto* saveRow = new QHBoxLayout(saving);
-    saveRow->setContentsMargins(0, 0, 0, 0);
-    saveRow->setSpacing(14);
-    auto* spinner = new QProgressBar(saving);
+    auto* spinner = new QProgressBar;
     spinner->setRange(0, 0);
     spinner->setFixedSize(60, 6);
     spinner->setTextVisible(false);
-    auto* savingText = new QLabel(tr("Saving the recording\u2026"), saving);
+    auto* savingText = new QLabel(tr("Saving the recording\u2026"));
     Studio::keepTextColour(savingText, &Studio::muted);
-    saveRow->addWidget(spinner);
-    saveRow->addWidget(savingText);
-    m_status << saving;
-    stripRow->addWidget(saving);
+    statePage(0, {spinner, savingText});
     stripRow->addStretch(1);
-    stripRow->addWidget(new OutputFolderLabel(strip), 0);
+    auto* folder = new OutputFolderLabel(strip);
+    folder->keepWidth(200);
+    stripRow->addWidget(folder, 0);
     addWidget(strip);
 
     auto error = CaptureParts::errorLine(this);

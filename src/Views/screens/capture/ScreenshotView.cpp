@@ -99,7 +99,9 @@ ScreenshotView::ScreenshotView(SettingsStore& settings, QWidget* parent)
     auto* action = new QHBoxLayout(actionRow);
     action->setContentsMargins(0, 0, 0, 0);
     action->setSpacing(12);
-    action->addWidget(new OutputFolderLabel(actionRow), 0);
+    auto* folder = new OutputFolderLabel(actionRow);
+    folder->keepWidth(260);
+    action->addWidget(folder, 0);
     m_messageLabel = new QLabel(actionRow);
     m_messageLabel->setWordWrap(true);
     action->addWidget(m_messageLabel, 1);
