@@ -238,10 +238,13 @@ TEST(ScreenRecorder, TwoInTheSameSecondGetTheirOwnNames)
     options.systemAudio = false;
     options.fps = 10;
     const QString first = record(options, 0.2);
+    options.hevc = true;
     const QString second = record(options, 0.2);
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
+    EXPECT_EQ(TestSupport::probeEntry(first, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(TestSupport::probeEntry(second, "stream=codec_name", "v:0"), "hevc");
     EXPECT_TRUE(recordingName.match(QFileInfo(second).fileName()).hasMatch());
     EXPECT_EQ(recorder().recordings().mid(0, 2), (QStringList {second, first}));
 }
