@@ -347,3 +347,19 @@ TEST(ScreenRecorder, ClicksShowARingWhereThePointerWent)
     }, 3000);
     EXPECT_TRUE(seen);
 }
+
+TEST(ScreenRecorder, QuittingWhileRecordingFinishesTheFile)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("quit");
+    RecordingOptions options = quick();
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    QTest::qWait(1500);
+    const QString file = recorder().currentFile();
+    recorder().shutdown(); // what the app does as it quits
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_GT(TestSupport::probeDuration(file), 1.0);
+    EXPECT_EQ(TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"}).exitCode, 0);
+}

@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -335,4 +337,34 @@ TEST(ScreenshotView, UnknownModeReadsAsArea)
     const ScreenshotCapture::Settings s = ScreenshotCapture::Settings::read(store);
     EXPECT_EQ(s.effectiveDelay(), 0);
     EXPECT_FALSE(s.effectivePointer());
+}
+
+TEST(Screenshot, ThePointerIsDrawnWhenAsked)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto window = CaptureDesktop::openWindow("White Field", Qt::white, QRect(400, 250, 500, 350));
+    QProcess::execute("xdotool", {"mousemove", "640", "450"});
+    QTest::qWait(200);
+    auto darkAround = [](const QImage& image) {
+        int dark = 0;
+        for (int y = 440; y < 470; ++y)
+            for (int x = 630; x < 660; ++x)
+                dark += image.pixelColor(x, y).lightness() < 100;
+        return dark;
+    };
+    for (const bool pointer : {false, true}) {
+        auto outcome = std::make_shared<Outcome>();
+        ScreenshotCapture::image(Target::screen, pointer, true, false, [outcome](const QImage& image, std::exception_ptr error) {
+            outcome->done = true;
+            outcome->image = image;
+            outcome->error = error;
+        });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        if (pointer)
+            EXPECT_GT(darkAround(outcome->image), 5);
+        else
+            EXPECT_EQ(darkAround(outcome->image), 0);
+    }
 }
