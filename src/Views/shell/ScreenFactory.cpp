@@ -16,6 +16,7 @@
 #include "Views/screens/video/QuickEditView.h"
 #include "Views/screens/capture/RecorderScreen.h"
 #include "Views/screens/capture/ScreenshotView.h"
+#include "Views/screens/video/CropView.h"
 
 QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
 {
@@ -34,6 +35,7 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::quickEdit: return new QuickEditView(context.queue, context.settings);
     case Tool::recorder: return new RecorderScreen(context.settings);
     case Tool::screenshot: return new ScreenshotView(context.settings);
+    case Tool::crop: return new CropView(context.queue, context.settings);
     default:
         return new PlaceholderScreen(tool);
     }

@@ -7,18 +7,53 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+QList<SegmentedPicker::Choice> labelled(const QStringList& choices)
+{
+    QList<SegmentedPicker::Choice> list;
+    for (const QString& choice : choices)
+        list.append({choice, choice});
+    return list;
+}
+
+QVariant storedValue(const SettingsStore& settings, const QString& key, const QVariant& fallback)
+{
+    switch (fallback.typeId()) {
+    case QMetaType::Bool:
+        return settings.boolValue(key, fallback.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(settings.intValue(key, fallback.toLongLong()));
+    default:
+        return settings.stringValue(key, fallback.toString());
+    }
+}
+} // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
                                  const QString& fallback, QWidget* parent)
-    : SegmentedPicker(choices, parent)
+    : SegmentedPicker(labelled(choices), settings, key, QVariant(fallback), parent)
 {
+}
+
+SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key,
+                                 const QVariant& fallback, QWidget* parent)
+    : SegmentedPicker(QStringList(), parent)
+{
+    QVariantList values;
+    for (const auto& [label, value] : choices) {
+        addSegment(label);
+        values << value;
+    }
     connect(this, &SegmentedPicker::picked, this,
-            [&settings, key, choices](int index) { settings.setValue(key, choices.value(index)); });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
-        QString stored = settings.stringValue(key, fallback);
-        if (!choices.contains(stored))
+            [&settings, key, values](int index) { settings.setValue(key, values.value(index)); });
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, values] {
+        QVariant stored = storedValue(settings, key, fallback);
+        if (!values.contains(stored))
             stored = fallback;
-        setCurrentIndex(int(choices.indexOf(stored)));
+        setCurrentIndex(int(values.indexOf(stored)));
     });
 }
 
@@ -31,17 +66,8 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, QWidget* parent)
     row->setSpacing(0);
     // Not exclusive, so "nothing chosen" can be shown; a click still picks exactly one.
     m_group->setExclusive(false);
-    for (const QString& choice : choices) {
-        auto* segment = new QPushButton(choice, this);
-        segment->setCheckable(true);
-        segment->setFocusPolicy(Qt::TabFocus);
-        m_group->addButton(segment);
-        row->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [this, index = int(m_group->buttons().size()) - 1] {
-            setCurrentIndex(index); // a second click leaves the segment chosen
-            Q_EMIT picked(index);
-        });
-    }
+    for (const QString& choice : choices)
+        addSegment(choice);
     // Joined segments; the chosen one filled with the accent like the other chosen controls.
     Studio::onAppearanceChange(this, [this] {
         const QString sheet = QStringLiteral(
@@ -50,6 +76,20 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, QWidget* parent)
             "QPushButton:focus { border-color: %4; }");
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
+    });
+}
+
+void SegmentedPicker::addSegment(const QString& label)
+{
+    auto* segment = new QPushButton(label, this);
+    segment->setCheckable(true);
+    segment->setFocusPolicy(Qt::TabFocus);
+    const int index = int(m_group->buttons().size());
+    m_group->addButton(segment);
+    static_cast<QHBoxLayout*>(layout())->addWidget(segment);
+    connect(segment, &QPushButton::clicked, this, [this, index] {
+        setCurrentIndex(index); // a second click leaves the segment chosen
+        Q_EMIT picked(index);
     });
 }
 

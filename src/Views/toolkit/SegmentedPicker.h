@@ -1,5 +1,7 @@
 #pragma once
+#include <QVariant>
 #include <QWidget>
+#include <utility>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -12,6 +14,11 @@ class SegmentedPicker : public QWidget {
 public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
                     QWidget* parent = nullptr);
+    // Segments whose labels differ from the stored values ("Black" stores false). Values
+    // are compared by the fallback's type (Boolean, integer or text).
+    using Choice = std::pair<QString, QVariant>;
+    SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key, const QVariant& fallback,
+                    QWidget* parent = nullptr);
     // Unbound: the owner listens to picked() and sets the chosen segment itself (-1: none).
     explicit SegmentedPicker(const QStringList& choices, QWidget* parent = nullptr);
     QList<QAbstractButton*> buttons() const;
@@ -22,5 +29,6 @@ Q_SIGNALS:
     void picked(int index);
 
 private:
+    void addSegment(const QString& label);
     QButtonGroup* m_group;
 };

@@ -58,18 +58,11 @@ ErrorLine errorLine(QWidget* parent)
 SegmentedPicker* valuePicker(const QStringList& labels, const QVariantList& values, SettingsStore& settings,
                              const QString& key, const QVariant& fallback, QWidget* parent)
 {
-    auto* picker = new SegmentedPicker(labels, parent);
+    QList<SegmentedPicker::Choice> choices;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        choices.append({labels[i], values.value(i)});
+    auto* picker = new SegmentedPicker(choices, settings, key, fallback, parent);
     picker->setAccessibleName(labels.join(QStringLiteral(" / ")));
-    QObject::connect(picker, &SegmentedPicker::picked, picker,
-                     [&settings, key, values](int index) { settings.setValue(key, values.value(index)); });
-    SettingBinding::follow(picker, settings, key, [picker, &settings, key, values, fallback] {
-        const QVariant stored = settings.contains(key) ? settings.value(key) : fallback;
-        int chosen = -1;
-        for (qsizetype i = 0; i < values.size(); ++i)
-            if (stored.toString() == values[i].toString())
-                chosen = int(i);
-        picker->setCurrentIndex(chosen);
-    });
     return picker;
 }
 

@@ -27,8 +27,7 @@ struct ErrorLine {
 };
 ErrorLine errorLine(QWidget* parent);
 
-// Segments bound to a typed setting (numbers, Booleans): a stored value that matches no
-// segment leaves none chosen.
+// Segments bound to a typed setting (numbers, Booleans).
 SegmentedPicker* valuePicker(const QStringList& labels, const QVariantList& values, SettingsStore& settings,
                              const QString& key, const QVariant& fallback, QWidget* parent);
 // "None", "3 seconds", "5 seconds", "10 seconds", stored as whole seconds.
