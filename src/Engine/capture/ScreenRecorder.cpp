@@ -129,6 +129,11 @@ ScreenRecorder::~ScreenRecorder()
     shutdown();
 }
 
+bool ScreenRecorder::isStarting() const
+{
+    return m_session && !m_session->started;
+}
+
 bool ScreenRecorder::windowsRecordCovered() const
 {
     return CaptureBackend::current().keepsWindowContents();
@@ -361,6 +366,7 @@ void ScreenRecorder::begin(const RecordingOptions& options)
                 onEnded(exitCode, exited, tail);
         }, Qt::QueuedConnection);
     });
+    Q_EMIT changed();
     QTimer::singleShot(startLimitMs, this, [this, raw] {
         if (m_session.get() == raw && !raw->started)
             raw->thread.request_stop(); // ends in onEnded as a failed start

@@ -60,6 +60,8 @@ public:
     QStringList recordings() const { return m_recordings; }
     bool permissionDenied() const { return m_permissionDenied; }
     QString errorMessage() const { return m_errorMessage; }
+    // ffmpeg has been started and has not delivered its first frame yet.
+    bool isStarting() const;
     // Whether a window recording shows the window itself where others cover it (X11 with
     // the Composite extension); otherwise it shows whatever covers the window.
     bool windowsRecordCovered() const;

@@ -285,7 +285,8 @@ void RecorderScreen::redraw()
     const int shown = state.kind == Kind::idle ? 0 : state.kind == Kind::countdown ? 1 : state.kind == Kind::recording ? 2 : 3;
     for (qsizetype i = 0; i < m_status.size(); ++i)
         m_status[i]->setVisible(i == shown);
-    m_start->setEnabled(canStart());
+    // While ffmpeg gets going a second start would do nothing.
+    m_start->setEnabled(canStart() && !m_recorder.isStarting());
     m_hint->setText(m_settings.boolValue(RecordingOptions::hideAppKey, RecordingOptions {}.hideApp)
                         ? tr("Tarvel hides while recording. Stop from the button in the tray.")
                         : tr("Stop here or from the button in the tray."));
