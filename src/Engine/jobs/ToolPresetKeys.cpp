@@ -10,6 +10,8 @@
 #include "Engine/jobs/GifJob.h"
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
+#include "Engine/jobs/SceneExportJob.h"
+#include "Engine/jobs/StabilizerJob.h"
 #include "Engine/jobs/ThumbnailsJob.h"
 #include "Engine/jobs/TrimJob.h"
 #include "Engine/jobs/WatermarkJob.h"
@@ -40,9 +42,9 @@ QStringList presetKeys(Tool tool)
     case Tool::thumbnails:
         return ThumbnailsJob::settingsKeys;
     case Tool::stabilizer:
-        return {"stab.strength", "stab.zoom", "stab.output"};
+        return StabilizerJob::settingsKeys;
     case Tool::scenes:
-        return {"scenes.threshold", "scenes.minimum", "scenes.method"};
+        return SceneExportJob::settingsKeys;
     case Tool::audio:
         return AudioExtractorJob::settingsKeys;
     case Tool::audioEditor:

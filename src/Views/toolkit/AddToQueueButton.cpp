@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <algorithm>
+
 AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
     : QWidget(parent)
     , m_label(label)
@@ -59,6 +61,12 @@ void AddToQueueButton::setLabel(const QString& label)
     refresh();
 }
 
+void AddToQueueButton::setSymbol(const QString& symbol)
+{
+    m_symbol = symbol;
+    refresh();
+}
+
 void AddToQueueButton::setCount(int count)
 {
     m_count = std::max(0, count);
@@ -88,5 +96,5 @@ void AddToQueueButton::refresh()
 {
     m_button->setText(buttonText());
     m_button->setEnabled(canTrigger());
-    m_button->setIcon(ToolIcons::icon(QStringLiteral("play.fill"), canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
+    m_button->setIcon(ToolIcons::icon(m_symbol, canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
 }

@@ -28,7 +28,11 @@ OutputFolderLabel::OutputFolderLabel(QWidget* parent)
     });
     Studio::onAppearanceChange(this, [this] {
         QFont f = font();
-        f.setPointSizeF(font().pointSizeF() - 0.5);
+        // Inside a settings card the font is sized in pixels (no point size).
+        if (font().pointSizeF() > 0)
+            f.setPointSizeF(font().pointSizeF() - 0.5);
+        else
+            f.setPixelSize(std::max(9, font().pixelSize() - 1));
         m_label->setFont(f);
         QPalette pal = m_label->palette();
         pal.setColor(QPalette::WindowText, Studio::muted());
