@@ -42,12 +42,14 @@ public:
     Status status() const { return m_status; }
     const JobWork& work() const { return m_work; }
 
+    // Where the finished file went: `output`, or the next free "(n)" name when another
+    // program took that name while the job ran.
+    QString finalOutput() const { return m_finalOutput.isEmpty() ? m_output : m_finalOutput; }
+
     // Used by the queue only.
     void setProgress(double p);
     void setStatus(const Status& s);
-    // Whether a run of this job has already written its output (a retry may replace it).
-    bool wroteOutput() const { return m_wroteOutput; }
-    void setWroteOutput(bool w) { m_wroteOutput = w; }
+    void setFinalOutput(const QString& path) { m_finalOutput = path; }
 
 Q_SIGNALS:
     void progressChanged(double progress);
@@ -61,7 +63,7 @@ private:
     double m_progress = 0;
     Status m_status;
     JobWork m_work;
-    bool m_wroteOutput = false;
+    QString m_finalOutput;
 };
 
 using JobPtr = std::shared_ptr<Job>;

@@ -1,6 +1,7 @@
 #include "Engine/ffmpeg/Probe.h"
 
 #include "Engine/process/Shell.h"
+#include "Engine/core/InputFile.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/process/Tools.h"
 
@@ -109,8 +110,9 @@ int rotationOf(const QJsonObject& stream)
 
 namespace Probe {
 
-ProbeResult run(const QString& path)
+ProbeResult run(const QString& path, std::stop_token stop)
 {
+    InputFile::requireRegular(path);
     const auto ffprobe = Tools::locate(QStringLiteral("ffprobe"));
     if (!ffprobe)
         throw ToolError::missing(QStringLiteral("ffprobe"));
@@ -122,8 +124,27 @@ ProbeResult run(const QString& path)
     // option for every format.
     if (file.contains(QLatin1Char('%')))
         arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
-    const QByteArray output = Shell::capture(ffprobe->url, arguments << file);
+    // A playlist must not make ffprobe reach out to the network.
+    arguments << QStringLiteral("-protocol_whitelist") << QStringLiteral("file");
+    const QByteArray output = Shell::capture(ffprobe->url, arguments << file, stop);
     return parse(output);
+}
+
+void requireSelfContained(const ProbeResult& probe, const QString& path)
+{
+    // Demuxers that open further files or addresses named inside the input.
+    static const QStringList indirect = {
+        QStringLiteral("hls"), QStringLiteral("applehttp"), QStringLiteral("dash"), QStringLiteral("concat"),
+        QStringLiteral("ffconcat"), QStringLiteral("sdp"), QStringLiteral("rtsp"), QStringLiteral("rtp"),
+        QStringLiteral("imf"), QStringLiteral("webm_dash_manifest"), QStringLiteral("mpd"),
+        QStringLiteral("avisynth"), QStringLiteral("vapoursynth")};
+    if (!probe.demuxers)
+        return;
+    for (const QString& name : probe.demuxers->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (indirect.contains(name.trimmed()))
+            throw ToolError::message(QFileInfo(path).fileName()
+                                     + QStringLiteral(" is a playlist or list of other files, not a media file."));
+    }
 }
 
 std::optional<double> framesPerSecond(const std::optional<QString>& rate)
@@ -179,8 +200,9 @@ ProbeResult parse(const QByteArray& json)
     if (auto s = jsonString(format.value(QStringLiteral("size"))))
         result.sizeBytes = integerText(*s);
     result.formatName = jsonString(format.value(QStringLiteral("format_long_name")));
+    result.demuxers = jsonString(format.value(QStringLiteral("format_name")));
     if (!result.formatName)
-        result.formatName = jsonString(format.value(QStringLiteral("format_name")));
+        result.formatName = result.demuxers;
 
     if (video) {
         result.width = jsonInt(video->value(QStringLiteral("width")));

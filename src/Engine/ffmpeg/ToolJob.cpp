@@ -1,6 +1,8 @@
 #include "Engine/ffmpeg/ToolJob.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/InputFile.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/Probe.h"
 #include "Engine/core/SettingsStore.h"
@@ -14,56 +16,102 @@
 namespace ToolJob {
 
 namespace {
-// The part every road ends with: build, run ffmpeg, check the result.
-template <class Probes, class Build>
-void runBuilt(const Probes& probes, const Build& build, const ProgressCallback& progress, std::stop_token stop)
+// Every input is a plain file before any child process opens it.
+void checkInputs(const QStringList& inputs)
+{
+    for (const QString& input : inputs)
+        InputFile::requireRegular(input);
+}
+
+// A probe that refuses playlists and list formats, whatever the tool does with the result.
+ProbeResult probeMedia(const QString& input, std::stop_token stop)
+{
+    ProbeResult probe = Probe::run(input, stop);
+    Probe::requireSelfContained(probe, input);
+    return probe;
+}
+
+// Runs ffmpeg into a hidden partial file beside the output and publishes it when the
+// command succeeded; whatever else happens leaves nothing under the output's name.
+void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
+            std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
-    const FFmpegCommand command = build(probes);
-    FFmpeg::run(command.arguments, command.duration, progress, stop);
+    if (output.isEmpty() || !command.arguments.contains(output)) {
+        FFmpeg::run(command.arguments, command.duration, progress, stop);
+        if (command.verify)
+            command.verify(output);
+        return;
+    }
+    PartialFile partial(output);
+    QStringList arguments = command.arguments;
+    for (QString& argument : arguments)
+        if (argument == output)
+            argument = partial.path();
+    FFmpeg::run(arguments, command.duration, progress, stop);
     if (command.verify)
-        command.verify();
+        command.verify(partial.path());
+    if (QFileInfo(partial.path()).size() <= 0)
+        throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName() + QLatin1Char('.'));
+    partial.publish();
+}
+
+// The part every road ends with: build, then encode.
+template <class Probes, class Build>
+void runBuilt(const Probes& probes, const Build& build, const QString& output, const ProgressCallback& progress,
+              std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    encode(build(probes), output, progress, stop);
 }
 } // namespace
 
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build)
 {
     const QString first = inputs.value(0);
-    JobWork work = [first, probing, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [first, inputs, output, probing, build](const ProgressCallback& progress, std::stop_token stop) {
+        checkInputs(inputs);
         std::optional<ProbeResult> probe;
-        if (probing != Probing::none && !first.isEmpty()) {
+        if (!first.isEmpty()) {
             if (probing == Probing::required) {
-                probe = Probe::run(first);
+                probe = probeMedia(first, stop);
             } else {
+                // Even a tool that needs no probe must not be handed a playlist.
                 try {
-                    probe = Probe::run(first);
+                    probe = Probe::run(first, stop);
                 } catch (const ToolError&) {
                 }
+                if (probe)
+                    Probe::requireSelfContained(*probe, first);
+                if (probing == Probing::none)
+                    probe.reset();
             }
         }
-        runBuilt(probe, build, progress, stop);
+        runBuilt(probe, build, output, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }
 
 JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build)
 {
-    JobWork work = [inputs, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [inputs, output, build](const ProgressCallback& progress, std::stop_token stop) {
+        checkInputs(inputs);
         QList<ProbeResult> probes;
         for (const QString& input : inputs) {
             if (stop.stop_requested())
                 throw CancelledError();
             try {
-                probes.append(Probe::run(input));
+                probes.append(probeMedia(input, stop));
             } catch (const ToolError& error) {
                 // Say which input it was: "ffprobe couldn't read this file." alone leaves the user guessing.
-                if (error.kind() != ToolError::Kind::message)
+                if (error.kind() != ToolError::Kind::message || error.errorDescription().startsWith(QFileInfo(input).fileName()))
                     throw;
                 throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
             }
         }
-        runBuilt(probes, build, progress, stop);
+        runBuilt(probes, build, output, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }
@@ -79,7 +127,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
 {
     const QString first = inputs.value(0);
     const double share = std::clamp(analysisShare, 0.0, 1.0);
-    JobWork work = [first, share, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [first, inputs, output, share, build](const ProgressCallback& progress, std::stop_token stop) {
         struct Scratch {
             QStringList paths;
             ~Scratch()
@@ -90,7 +138,8 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         } scratch;
         if (stop.stop_requested())
             throw CancelledError();
-        const ProbeResult probe = Probe::run(first);
+        checkInputs(inputs);
+        const ProbeResult probe = probeMedia(first, stop);
         AnalysisContext context {probe, stop, [&](double f) { progress(std::clamp(f, 0.0, 1.0) * share); },
                                  [&](const QString& extension) {
                                      const QString path = AppSettings::temporaryFile(extension);
@@ -101,10 +150,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         const FFmpegCommand command = build(context);
         context.throwIfCancelled();
         progress(share);
-        FFmpeg::run(command.arguments, command.duration,
-                    [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
-        if (command.verify)
-            command.verify();
+        encode(command, output, [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }

@@ -14,13 +14,16 @@ class SettingsStore;
 struct FFmpegCommand {
     QStringList arguments;
     std::optional<double> duration;
-    // Runs after ffmpeg succeeded; throws ToolError when the result is unusable
-    // (e.g. ffmpeg exited 0 but wrote no file).
-    std::function<void()> verify;
+    // Runs after ffmpeg succeeded, with the file it wrote (the hidden partial file that
+    // becomes the output); throws ToolError when the result is unusable.
+    std::function<void(const QString& written)> verify;
 };
 
-// The road most tools share: probe the first input when the job runs, build the
-// command from the probe, run ffmpeg with progress.
+// The road most tools share: check the inputs (plain files, no playlists), probe the first
+// input when the job runs, build the command from the probe, run ffmpeg with progress.
+// ffmpeg writes the job's output (the argument equal to it) into a hidden partial file in
+// the output folder, which becomes the output only when the job succeeds and never
+// replaces a file: a name taken meanwhile moves the result to the next free "(n)" name.
 namespace ToolJob {
 
 enum class Probing {

@@ -11,6 +11,16 @@ class ImageSource {
 public:
     explicit ImageSource(const QString& path);
 
+    // The most pixels any photo job decodes: 200 megapixels (the largest camera files).
+    // With at most two full-size 32-bit copies alive at once, one photo job peaks near
+    // 2 × 4 bytes × 200 M = 1.6 GB above the app's own footprint.
+    static constexpr qint64 pixelBudget = 200'000'000;
+    // Whether the header's size is within the budget (an unknown size counts as within).
+    bool isWithinBudget() const;
+    // Throws ToolError::message ("Couldn't decode <name>: at W × H pixels it is larger than
+    // the 200-megapixel limit.") when it isn't; decoding such a file gives a null image.
+    void requireWithinBudget() const;
+
     // The file exists and could be opened for reading.
     bool isOpen() const { return m_open; }
     // Pixel size as stored, from the file's header; invalid when the file isn't an image we know.

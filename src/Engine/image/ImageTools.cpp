@@ -3,6 +3,8 @@
 #include "Engine/image/GifWriter.h"
 #include "Engine/image/HeifCodec.h"
 #include "Engine/image/ImageSource.h"
+#include "Engine/core/InputFile.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/core/ToolError.h"
 
 #include <QColorSpace>
@@ -28,23 +30,6 @@ QImage flattened(const QImage& image)
     p.drawImage(0, 0, image);
     p.end();
     return out;
-}
-
-// A fresh, empty file beside `output` that nobody else uses.
-QString reserveTemporary(const QString& output)
-{
-    const QFileInfo info(output);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        // A short stem keeps the name within the file system's limit when the output's own is near it.
-        const QString path = info.absoluteDir().filePath(
-            QStringLiteral(".%1.%2.part").arg(info.completeBaseName().left(40), QUuid::createUuid().toString(QUuid::Id128).left(12)));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        if (!info.absoluteDir().exists())
-            return {};
-    }
-    return {};
 }
 
 bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta, int orientation)
@@ -108,7 +93,7 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
 {
     if (!format.canWrite())
         return WriteResult::unsupported;
-    if (image.isNull() || QFileInfo::exists(output))
+    if (image.isNull())
         return WriteResult::failed;
 
     QImage pixels = image;
@@ -135,22 +120,28 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
         break;
     }
 
-    const QString temporary = reserveTemporary(output);
-    if (temporary.isEmpty())
-        return WriteResult::failed;
-    if (!encodeTo(temporary, pixels, format, quality, meta, turn) || !QFile::rename(temporary, output)) {
-        QFile::remove(temporary);
+    try {
+        PartialFile partial(output);
+        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn))
+            return WriteResult::failed;
+        partial.publish();
+    } catch (const ToolError&) {
         return WriteResult::failed;
     }
     return WriteResult::ok;
 }
 
-void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality)
+void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
+             std::stop_token stop)
 {
     const QString name = QFileInfo(source).fileName();
+    InputFile::requireRegular(source);
     const ImageSource src(source);
     if (!src.isOpen())
         throw ToolError::message("Couldn't read " + name + ".");
+    src.requireWithinBudget();
+    if (stop.stop_requested())
+        throw CancelledError();
 
     QImage image;
     ImageMetadata meta;
@@ -166,6 +157,8 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     }
     if (image.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");
+    if (stop.stop_requested())
+        throw CancelledError();
 
     switch (write(image, output, format, quality, meta, orientation)) {
     case WriteResult::ok:

@@ -170,23 +170,26 @@ QVariantMap PresetStore::preset(const QString& name, Tool tool) const
     return all().value(rawValue(tool)).toMap().value(name).toMap();
 }
 
-void PresetStore::save(const QString& name, Tool tool)
+bool PresetStore::save(const QString& name, Tool tool)
 {
-    QVariantMap preset;
-    QVariantList unset;
-    for (const QString& key : presetKeys(tool)) {
-        const QVariant v = m_defaults.value(key);
-        if (v.isValid())
-            preset.insert(key, v);
-        else
-            unset.append(key);
-    }
-    preset.insert(unsetKey, unset);
-    QVariantMap presets = all();
-    QVariantMap entry = presets.value(rawValue(tool)).toMap();
-    entry.insert(name, preset);
-    presets.insert(rawValue(tool), entry);
-    write(presets);
+    // On the file's latest presets, so another running app's presets stay.
+    return m_defaults.edit([&] {
+        QVariantMap preset;
+        QVariantList unset;
+        for (const QString& key : presetKeys(tool)) {
+            const QVariant v = m_defaults.value(key);
+            if (v.isValid())
+                preset.insert(key, v);
+            else
+                unset.append(key);
+        }
+        preset.insert(unsetKey, unset);
+        QVariantMap presets = all();
+        QVariantMap entry = presets.value(rawValue(tool)).toMap();
+        entry.insert(name, preset);
+        presets.insert(rawValue(tool), entry);
+        write(presets);
+});
 }
 
 void PresetStore::apply(const QString& name, Tool tool)
@@ -224,14 +227,16 @@ void PresetStore::resetToDefaults(Tool tool)
         m_defaults.remove(key);
 }
 
-void PresetStore::remove(const QString& name, Tool tool)
+bool PresetStore::remove(const QString& name, Tool tool)
 {
-    QVariantMap presets = all();
-    const QString raw = rawValue(tool);
-    if (presets.contains(raw)) {
-        QVariantMap entry = presets.value(raw).toMap();
-        entry.remove(name);
-        presets.insert(raw, entry);
-    }
-    write(presets);
+    return m_defaults.edit([&] {
+        QVariantMap presets = all();
+        const QString raw = rawValue(tool);
+        if (presets.contains(raw)) {
+            QVariantMap entry = presets.value(raw).toMap();
+            entry.remove(name);
+            presets.insert(raw, entry);
+        }
+        write(presets);
+});
 }

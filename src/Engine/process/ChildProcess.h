@@ -8,7 +8,9 @@
 // Runs one executable (argument list, no shell) with standard input from /dev/null and
 // both output streams read on the calling thread. Every callback has returned before
 // run() does. A stop request sends SIGTERM to this child only, then SIGKILL after a grace
-// period. Throws std::system_error when the process can't be started.
+// period. The child runs in a process group of its own and is killed when the app dies
+// (even by SIGKILL), so no ffmpeg or ffprobe outlives it. Throws std::system_error when
+// the process can't be started.
 namespace ChildProcess {
 
 using Sink = std::function<void(const char* data, qsizetype size)>;

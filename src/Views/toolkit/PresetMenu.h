@@ -28,6 +28,8 @@ public:
     void askToSave();
     // The dialog's message for this tool.
     QString saveMessage() const;
+    // What the warning said when the settings file couldn't be written (empty otherwise).
+    QString lastFailure() const { return m_lastFailure; }
 
     // The menu as it would open now (rebuilt from the store).
     QMenu* presetsMenu() const { return m_menu; }
@@ -41,9 +43,11 @@ protected:
 
 private:
     void refreshFace();
+    void reportSaveFailure(const QString& what);
 
     Tool m_tool;
     PresetStore& m_store;
     QString m_current;
+    QString m_lastFailure;
     QMenu* m_menu = nullptr;
 };
