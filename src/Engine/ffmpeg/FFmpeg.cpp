@@ -81,11 +81,30 @@ QString causeLine(const QByteArray& log)
 
 QStringList literalInputOptions(const QString& path)
 {
-    // Local files only: a file that names other addresses inside must not reach them.
-    QStringList options {QStringLiteral("-protocol_whitelist"), QStringLiteral("file")};
     if (path.contains(QLatin1Char('%')) && isImageFileName(path))
-        options << QStringLiteral("-pattern_type") << QStringLiteral("none");
-    return options;
+        return {QStringLiteral("-pattern_type"), QStringLiteral("none")};
+    return {};
+}
+
+QStringList localInputsOnly(const QStringList& arguments)
+{
+    static const QString input = QStringLiteral("-i");
+    static const QString whitelist = QStringLiteral("-protocol_whitelist");
+    QStringList out;
+    out.reserve(arguments.size() + 8);
+    qsizetype optionsStart = 0; // where the current input's own options begin
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == input && i + 1 < arguments.size()) {
+            if (!arguments.mid(optionsStart, i - optionsStart).contains(whitelist))
+                out << whitelist << QStringLiteral("file");
+            out << input << arguments[i + 1];
+            ++i;
+            optionsStart = i + 1;
+            continue;
+        }
+        out << arguments[i];
+    }
+    return out;
 }
 
 void run(const QStringList& arguments, std::optional<double> duration, const std::function<void(double)>& progress,
@@ -97,7 +116,7 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
     if (stop.stop_requested())
         throw CancelledError();
 
-    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(literalImageOutput(arguments));
+    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(literalImageOutput(localInputsOnly(arguments)));
     const bool reporting = duration && *duration > 0 && std::isfinite(*duration) && progress;
     const double length = reporting ? *duration : 0;
 

@@ -8,10 +8,15 @@ namespace FFmpeg {
 // The fixed arguments put before every job's own.
 QStringList fixedPrefix();
 
-// Options for every input that is a user's file, put before its "-i": local files only,
-// and an image whose name holds '%' ("shot %d.png") read as that one file rather than as
-// a numbered sequence (which could pick a neighbour).
+// Input options that make ffmpeg read an image whose name holds '%' ("shot %d.png") as
+// that one file rather than as a numbered sequence (which could pick a neighbour).
+// Empty for every other path; put them before that input's "-i".
 QStringList literalInputOptions(const QString& path);
+
+// The arguments with every input limited to local files ("-protocol_whitelist file" put
+// before each "-i" that has none): a file that names addresses inside (a playlist) can't
+// make ffmpeg reach them. run() applies it.
+QStringList localInputsOnly(const QStringList& arguments);
 
 // The line of an error output that names why it failed ("… No space left on device"),
 // rather than the statistics and summaries that follow it; empty when none does.

@@ -184,9 +184,8 @@ FFmpegCommand reencodeCommand(const Settings& settings, const QStringList& files
 FFmpegCommand fastCommand(const QList<ProbeResult>& probes, const QString& listFile, const QString& output)
 {
     FFmpegCommand c;
-    // The list names local files only.
     c.arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe") << QStringLiteral("0")
-                << QStringLiteral("-protocol_whitelist") << QStringLiteral("file") << QStringLiteral("-i") << listFile << QStringLiteral("-map") << QStringLiteral("0:v?")
+                << QStringLiteral("-i") << listFile << QStringLiteral("-map") << QStringLiteral("0:v?")
                 << QStringLiteral("-map") << QStringLiteral("0:a?") << QStringLiteral("-dn") << QStringLiteral("-c")
                 << QStringLiteral("copy") << output;
     c.duration = totalDuration(probes);
