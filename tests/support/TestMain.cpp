@@ -36,6 +36,8 @@ int main(int argc, char** argv)
     const QByteArray bin = qgetenv("TARVEL_TEST_BIN");
     if (!bin.isEmpty() && qEnvironmentVariableIsEmpty("TARVEL_HELPERS_DIR"))
         qputenv("TARVEL_HELPERS_DIR", bin + "/Helpers");
+    if (!bin.isEmpty() && qEnvironmentVariableIsEmpty("TARVEL_MODELS_DIR"))
+        qputenv("TARVEL_MODELS_DIR", bin + "/Models");
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,7 +1,6 @@
 #include "Engine/ffmpeg/FFmpeg.h"
 
 #include "Engine/process/ChildProcess.h"
-#include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/process/LineReader.h"
 #include "Engine/process/LogBuffer.h"
 #include "Engine/core/ToolError.h"
@@ -116,7 +115,7 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
     if (stop.stop_requested())
         throw CancelledError();
 
-    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(literalImageOutput(localInputsOnly(arguments)));
+    const QStringList all = fixedPrefix() + literalImageOutput(localInputsOnly(arguments));
     const bool reporting = duration && *duration > 0 && std::isfinite(*duration) && progress;
     const double length = reporting ? *duration : 0;
 

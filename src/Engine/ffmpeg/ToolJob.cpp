@@ -1,4 +1,5 @@
 #include "Engine/ffmpeg/ToolJob.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/InputFile.h"
@@ -39,13 +40,13 @@ void encode(const FFmpegCommand& command, const QString& output, const std::func
     if (stop.stop_requested())
         throw CancelledError();
     if (output.isEmpty() || !command.arguments.contains(output)) {
-        FFmpeg::run(command.arguments, command.duration, progress, stop);
+        FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
         if (command.verify)
             command.verify(output);
         return;
     }
     PartialFile partial(output);
-    QStringList arguments = command.arguments;
+    QStringList arguments = command.fullArguments();
     for (QString& argument : arguments)
         if (argument == output)
             argument = partial.path();
@@ -177,7 +178,7 @@ QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QS
 
 bool hardwareSetting(const SettingsStore& settings)
 {
-    return settings.boolValue(hardwareKey, hardwareDefault);
+    return settings.boolValue(GlobalKeys::useHardwareEncoding, GlobalKeys::useHardwareEncodingDefault);
 }
 
 } // namespace ToolJob

@@ -1,4 +1,5 @@
 #include "Views/toolkit/AddToQueueButton.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
@@ -48,7 +49,7 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
     }
     // The output folder may be changed in Settings while the page is shown.
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("outputDirectory"))
+        if (key == GlobalKeys::outputDirectory)
             refreshFolder();
     });
     Studio::onAppearanceChange(this, [this] {
