@@ -161,6 +161,16 @@ TEST(NothingLost, TheOutputFolderComesBackWhenAJobStarts)
     EXPECT_NEAR(TestSupport::probeDuration(job->output()), 2.0, 0.1);
 }
 
+TEST(NothingLost, AFolderThatCantBeWrittenSaysWhy)
+{
+    // A file holds the folder's name, so the folder can't be made.
+    const QString blocker = TestSupport::writeFile(TestSupport::freshDir("blocked") + "/Tarvel", "a file");
+    TestSupport::useFreshOutputFolder();
+    JobQueue queue;
+    const JobPtr job = copyJob(TestSupport::sampleClip(), blocker + "/clip.mkv");
+    EXPECT_EQ(runToEnd(queue, job), Job::Status::failed("Can't write to the folder Tarvel: Not a directory."));
+}
+
 TEST(NothingLost, AbandonedPartialFilesGoAtTheNextLaunchHeldOnesStay)
 {
     const QString out = TestSupport::freshDir("partials");

@@ -4,7 +4,9 @@
 #include "Views/toolkit/FileReveal.h"
 #include "Views/toolkit/JobRow.h"
 #include "Views/toolkit/QueueView.h"
+#include "Views/theme/Studio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -289,4 +291,44 @@ TEST(JobRow, AFailureLeadsWithItsCauseAndOpensInFull)
     copy->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), c->failure);
     dialog->close();
+}
+
+// Screenshots for a person to look at: TARVEL_SHOTS_DIR=/tmp/shots tests_toolkit --gtest_filter=*Shots*
+TEST(QueueView, Shots)
+{
+    const QString shots = qEnvironmentVariable("TARVEL_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "set TARVEL_SHOTS_DIR to write screenshots";
+    QDir().mkpath(shots);
+    const QString dir = TestSupport::freshDir("shots");
+    const QString reserved = dir + "/holiday.mp4";
+    TestSupport::writeFile(reserved, "another program's");
+    JobQueue queue;
+    auto moved = std::make_shared<Job>("Convert holiday.mov \u2192 MP4", reserved, QStringList{}, [reserved](const ProgressCallback&, std::stop_token) {
+        PartialFile partial(reserved);
+        TestSupport::writeFile(partial.path(), "ours");
+        partial.publish();
+    });
+    auto c = std::make_shared<FakeJob::Control>();
+    c->failure = "[vost#0:0 @ 0x1] Error submitting a packet to the muxer: No space left on device\n"
+                 "[libx264 @ 0x2] frame I:1\n[libx264 @ 0x2] frame P:59\n[libx264 @ 0x2] kb/s:300\nConversion failed!";
+    c->end = FakeJob::End::fail;
+    queue.append({moved, FakeJob::make("Compress clip.mov", {}, c)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }, 60000));
+    for (bool dark : {false, true}) {
+        Studio::setDarkOverride(dark);
+        QueueView view(queue, true);
+        view.resize(760, 200);
+        view.show();
+        TestSupport::waitUntil([] { return false; }, 300);
+        view.grab().save(shots + (dark ? "/queue-dark.png" : "/queue-light.png"));
+        view.rows()[1]->showFailureText();
+        auto* dialog = view.rows()[1]->findChild<QDialog*>("failureText");
+        ASSERT_TRUE(dialog);
+        TestSupport::waitUntil([] { return false; }, 300);
+        dialog->grab().save(shots + (dark ? "/failure-text-dark.png" : "/failure-text-light.png"));
+        dialog->close();
+    }
+    Studio::setDarkOverride(std::nullopt);
 }
