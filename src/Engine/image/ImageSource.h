@@ -12,8 +12,9 @@ public:
     explicit ImageSource(const QString& path);
 
     // The most pixels any photo job decodes: 200 megapixels (the largest camera files).
-    // With at most two full-size 32-bit copies alive at once, one photo job peaks near
-    // 2 × 4 bytes × 200 M = 1.6 GB above the app's own footprint.
+    // One photo job then needs at most about 10 bytes a pixel above the app's own
+    // footprint (two 32-bit copies, plus a GIF's indices and output): under 2 GB. Measured
+    // at 196 MP: stamping 1.3 GB, to PNG 0.75 GB, to GIF 1.7 GB.
     static constexpr qint64 pixelBudget = 200'000'000;
     // Whether the header's size is within the budget (an unknown size counts as within).
     bool isWithinBudget() const;
