@@ -129,12 +129,13 @@ SettingsStore& SettingsStore::shared()
 QString SettingsStore::filePath() const { return m_path; }
 
 namespace {
-// The file's values and the entries this version can't decode.
-void readFile(const QString& path, QVariantMap& values, QJsonObject& unreadable)
+// The file's values and the entries this version can't decode. False when the file is
+// there but can't be read: what it holds is unknown, not empty.
+bool readFile(const QString& path, QVariantMap& values, QJsonObject& unreadable)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return;
+        return !f.exists();
     const QByteArray bytes = f.readAll();
     f.close();
     QJsonParseError error;
@@ -161,6 +162,7 @@ void readFile(const QString& path, QVariantMap& values, QJsonObject& unreadable)
         else
             unreadable.insert(it.key(), it.value()); // written back untouched
     }
+    return true;
 }
 
 // Writers of one settings file take turns, across processes.
@@ -193,7 +195,8 @@ QStringList SettingsStore::mergeFromDisk()
 {
     QVariantMap values;
     QJsonObject unreadable;
-    readFile(m_path, values, unreadable);
+    if (!readFile(m_path, values, unreadable))
+        return {}; // keep what we hold rather than take an unreadable file for an empty one
     QMutexLocker lock(&m_mutex);
     for (const QString& key : std::as_const(m_dirty)) {
         unreadable.remove(key);
