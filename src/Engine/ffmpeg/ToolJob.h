@@ -34,7 +34,7 @@ struct FFmpegCommand {
 namespace ToolJob {
 
 enum class Probing {
-    none,     // don't probe
+    none,     // the builder gets no probe (one still runs, only to turn playlists away)
     required, // a failed probe fails the job with the probe's error
     optional, // carry on without a probe result
 };
