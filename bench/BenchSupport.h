@@ -1,12 +1,16 @@
 #pragma once
 // Small pieces the hand-run demo and benchmark programs share.
 #include "Engine/preview/LivePlayer.h"
+#include "Views/theme/Studio.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -39,6 +43,27 @@ inline void useBuildHelpers()
     const QString helpers = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/Helpers"));
     if (QDir(helpers).exists())
         qputenv("TARVEL_HELPERS_DIR", QFile::encodeName(helpers));
+}
+
+// A window filled with the app's canvas colour, for screens shown on their own.
+class Canvas : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Studio::canvas());
+    }
+};
+
+// Sends a left-button mouse event to `w` at `at`, as a user's hand would.
+inline void mouse(QWidget* w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 // Runs the event loop for this long.

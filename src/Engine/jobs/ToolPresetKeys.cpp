@@ -4,6 +4,7 @@
 #include "Engine/jobs/AudioExtractorJob.h"
 #include "Engine/jobs/CompressorJob.h"
 #include "Engine/jobs/ConverterJob.h"
+#include "Engine/jobs/CropJob.h"
 #include "Engine/jobs/GifJob.h"
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
@@ -27,7 +28,7 @@ QStringList presetKeys(Tool tool)
     case Tool::quickEdit:
         return QuickEditJob::settingsKeys;
     case Tool::crop:
-        return {"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"};
+        return CropJob::settingsKeys;
     case Tool::reframe:
         return {"rf.shape", "rf.motion", "rf.bodies", "rf.size", "rf.format"};
     case Tool::watermark:

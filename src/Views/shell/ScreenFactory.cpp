@@ -14,6 +14,7 @@
 #include "Views/screens/audio/AudioExtractorView.h"
 #include "Views/screens/video/MergeView.h"
 #include "Views/screens/video/QuickEditView.h"
+#include "Views/screens/video/CropView.h"
 
 QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
 {
@@ -30,6 +31,7 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::audio: return new AudioExtractorView(context.queue, context.settings);
     case Tool::merge: return new MergeView(context.queue, context.settings);
     case Tool::quickEdit: return new QuickEditView(context.queue, context.settings);
+    case Tool::crop: return new CropView(context.queue, context.settings);
     default:
         return new PlaceholderScreen(tool);
     }

@@ -7,9 +7,39 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
+
+namespace {
+QList<SegmentedPicker::Choice> labelled(const QStringList& choices)
+{
+    QList<SegmentedPicker::Choice> list;
+    for (const QString& choice : choices)
+        list.append({choice, choice});
+    return list;
+}
+
+QVariant storedValue(const SettingsStore& settings, const QString& key, const QVariant& fallback)
+{
+    switch (fallback.typeId()) {
+    case QMetaType::Bool:
+        return settings.boolValue(key, fallback.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(settings.intValue(key, fallback.toLongLong()));
+    default:
+        return settings.stringValue(key, fallback.toString());
+    }
+}
+} // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
                                  const QString& fallback, QWidget* parent)
+    : SegmentedPicker(labelled(choices), settings, key, QVariant(fallback), parent)
+{
+}
+
+SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key,
+                                 const QVariant& fallback, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
 {
@@ -17,13 +47,14 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_group->setExclusive(true);
-    for (const QString& choice : choices) {
-        auto* segment = new QPushButton(choice, this);
+    for (const auto& [label, value] : choices) {
+        auto* segment = new QPushButton(label, this);
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
+        segment->setProperty("choice", value);
         m_group->addButton(segment);
         row->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [&settings, key, choice] { settings.setValue(key, choice); });
+        connect(segment, &QPushButton::clicked, this, [&settings, key, value] { settings.setValue(key, value); });
     }
     // Joined segments; the chosen one filled with the accent like the other chosen controls.
     Studio::onAppearanceChange(this, [this] {
@@ -34,12 +65,13 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
     });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
-        QString stored = settings.stringValue(key, fallback);
-        if (!choices.contains(stored))
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback] {
+        QVariant stored = storedValue(settings, key, fallback);
+        const auto buttons = m_group->buttons();
+        if (std::none_of(buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return b->property("choice") == stored; }))
             stored = fallback;
-        for (QAbstractButton* b : m_group->buttons())
-            b->setChecked(b->text() == stored);
+        for (QAbstractButton* b : buttons)
+            b->setChecked(b->property("choice") == stored);
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
+#include <QVariant>
 #include <QWidget>
+#include <utility>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -11,6 +13,11 @@ class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
+                    QWidget* parent = nullptr);
+    // Segments whose labels differ from the stored values ("Black" stores false). Values
+    // are compared by the fallback's type (Boolean, integer or text).
+    using Choice = std::pair<QString, QVariant>;
+    SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key, const QVariant& fallback,
                     QWidget* parent = nullptr);
     QList<QAbstractButton*> buttons() const;
 

@@ -6,6 +6,7 @@
 #include "Engine/jobs/AudioExtractorJob.h"
 #include "Engine/jobs/CompressorJob.h"
 #include "Engine/jobs/ConverterJob.h"
+#include "Engine/jobs/CropJob.h"
 #include "Engine/jobs/GifJob.h"
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
@@ -124,6 +125,7 @@ TEST(JobContract, PresetKeysAreTheKeysEachJobDeclares)
         {Tool::quickEdit, QuickEditJob::settingsKeys},   {Tool::watermark, WatermarkJob::settingsKeys},
         {Tool::gif, GifJob::settingsKeys},               {Tool::thumbnails, ThumbnailsJob::settingsKeys},
         {Tool::audio, AudioExtractorJob::settingsKeys},  {Tool::audioEditor, AudioEditorJob::settingsKeys},
+        {Tool::crop, CropJob::settingsKeys},
     };
     for (const auto& [tool, keys] : declared) {
         EXPECT_EQ(presetKeys(tool), keys) << rawValue(tool).toStdString();
