@@ -8,12 +8,10 @@
 #include "Engine/core/ToolError.h"
 
 #include <QColorSpace>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QUuid>
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "Engine/core/ToolError.h"
 #include "Engine/jobs/TrimJob.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 

@@ -7,7 +7,6 @@
 #include "Engine/core/TimeCode.h"
 #include "Engine/core/ToolError.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
