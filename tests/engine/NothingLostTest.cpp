@@ -9,6 +9,8 @@
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/Probe.h"
 #include "Engine/ffmpeg/ToolJob.h"
+#include "Engine/preview/FrameGrabber.h"
+#include "Engine/preview/WaveformReader.h"
 #include "Engine/process/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -190,6 +192,9 @@ TEST(NothingLost, PipesAndDevicesAreRefusedBeforeAnyChildStarts)
               "fifo.mp4 is a pipe, not a media file, so it can't be read.");
     EXPECT_EQ(TestSupport::toolErrorOf([&] { Probe::run("/dev/zero"); }),
               "zero is a device, not a media file, so it can't be read.");
+    // The previews turn it away too.
+    EXPECT_TRUE(FrameGrabber::frame(fifo, 0, 64).isNull());
+    EXPECT_TRUE(WaveformReader::peaks(fifo, 100).isEmpty());
 
     // In the queue: the job fails at once and the next one runs.
     TestSupport::useFreshOutputFolder();

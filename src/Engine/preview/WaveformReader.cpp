@@ -1,5 +1,7 @@
 #include "Engine/preview/WaveformReader.h"
 
+#include "Engine/core/InputFile.h"
+#include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/process/ChildProcess.h"
 #include "Engine/process/Tools.h"
@@ -116,6 +118,11 @@ QVector<float> peaks(const QString& path, int buckets, std::stop_token stop)
     const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
     if (!ffmpeg || buckets <= 0)
         return {};
+    try {
+        InputFile::requireRegular(path); // a pipe would hold ffmpeg, and this thread, forever
+    } catch (const ToolError&) {
+        return {};
+    }
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QStringList arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin")}
         + FFmpeg::literalInputOptions(file) + QStringList {QStringLiteral("-i"), file,
