@@ -37,7 +37,8 @@ TEST(SharedSettings, TwoAppsKeepEachOthersChanges)
 
 TEST(SharedSettings, AChangeFromOutsideIsTakenIn)
 {
-    const QString file = TestSupport::freshDir("watched") + "/settings.json";
+    // The folder doesn't exist yet at launch (a first run); the first write makes it.
+    const QString file = TestSupport::freshDir("watched") + "/Tarvel/settings.json";
     SettingsStore mine(file);
     mine.setValue("conv.quality", 0.25);
     QStringList changed;

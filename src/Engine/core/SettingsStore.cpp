@@ -261,15 +261,14 @@ void SettingsStore::watchFile()
 {
     // Another running app (or a sync tool) wrote the file: take its values in. The folder
     // is watched because every write replaces the file.
-    auto* watcher = new QFileSystemWatcher(this);
+    m_watcher = new QFileSystemWatcher(this);
     const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QFileInfo::exists(folder))
-        return;
-    watcher->addPath(folder);
+    if (QFileInfo::exists(folder))
+        m_watcher->addPath(folder); // else once the first write has made it
     auto* settle = new QTimer(this);
     settle->setSingleShot(true);
     settle->setInterval(150);
-    connect(watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
     connect(settle, &QTimer::timeout, this, [this] {
         const QFileInfo info(m_path);
         const QDateTime stamp = info.lastModified();
@@ -321,6 +320,8 @@ void SettingsStore::save()
     }
     if (lockFd >= 0)
         ::close(lockFd);
+    if (written && m_watcher && m_watcher->directories().isEmpty())
+        m_watcher->addPath(info.absolutePath());
     for (const QString& k : outside)
         Q_EMIT changed(k);
     if (!written)

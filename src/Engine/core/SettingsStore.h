@@ -8,6 +8,8 @@
 #include <QSet>
 #include <functional>
 
+class QFileSystemWatcher;
+
 // The app's one typed settings store (one key per setting). A key with no value reads
 // as the caller's default, and defaults are never written. Values keep their type on
 // disk: Booleans, integers, numbers, texts, lists and dictionaries.
@@ -75,6 +77,7 @@ private:
     QString m_lastSaveError;
     int m_lockDepth = 0;      // main thread only
     int m_lockFd = -1;
+    QFileSystemWatcher* m_watcher = nullptr; // main thread only
     QDateTime m_seenStamp; // the file as last read or written here
     qint64 m_seenSize = -1;
 };
