@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 namespace BenchSupport {
 
@@ -80,6 +81,24 @@ inline void grabFromScreen(QWidget* window, const QString& path)
 {
     const QRect r = window->frameGeometry();
     QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
+}
+
+// "<out-dir> <dark|light> <more...>", the arguments of the screenshot demos: the folder
+// (created), the appearance and the rest; none when fewer than `rest` further arguments.
+struct ShotArguments {
+    QString dir;
+    bool dark = false;
+    QStringList rest;
+};
+inline std::optional<ShotArguments> shotArguments(int argc, char** argv, int rest)
+{
+    if (argc < 3 + rest)
+        return std::nullopt;
+    ShotArguments a {QString::fromLocal8Bit(argv[1]), QString::fromLatin1(argv[2]) == QLatin1String("dark"), {}};
+    for (int i = 3; i < argc; ++i)
+        a.rest << QString::fromLocal8Bit(argv[i]);
+    QDir().mkpath(a.dir);
+    return a;
 }
 
 } // namespace BenchSupport

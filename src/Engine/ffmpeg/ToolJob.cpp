@@ -32,32 +32,6 @@ ProbeResult probeMedia(const QString& input, std::stop_token stop)
     return probe;
 }
 
-// Runs ffmpeg into a hidden partial file beside the output and publishes it when the
-// command succeeded; whatever else happens leaves nothing under the output's name.
-void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
-            std::stop_token stop)
-{
-    if (stop.stop_requested())
-        throw CancelledError();
-    if (output.isEmpty() || !command.arguments.contains(output)) {
-        FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
-        if (command.verify)
-            command.verify(output);
-        return;
-    }
-    PartialFile partial(output);
-    QStringList arguments = command.fullArguments();
-    for (QString& argument : arguments)
-        if (argument == output)
-            argument = partial.path();
-    FFmpeg::run(arguments, command.duration, progress, stop);
-    if (command.verify)
-        command.verify(partial.path());
-    if (QFileInfo(partial.path()).size() <= 0)
-        throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName() + QLatin1Char('.'));
-    partial.publish();
-}
-
 // The part every road ends with: build, then encode.
 template <class Probes, class Build>
 void runBuilt(const Probes& probes, const Build& build, const QString& output, const ProgressCallback& progress,
@@ -115,6 +89,30 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
         runBuilt(probes, build, output, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
+            std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    if (output.isEmpty() || !command.arguments.contains(output)) {
+        FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
+        if (command.verify)
+            command.verify(output);
+        return;
+    }
+    PartialFile partial(output);
+    QStringList arguments = command.fullArguments();
+    for (QString& argument : arguments)
+        if (argument == output)
+            argument = partial.path();
+    FFmpeg::run(arguments, command.duration, progress, stop);
+    if (command.verify)
+        command.verify(partial.path());
+    if (QFileInfo(partial.path()).size() <= 0)
+        throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName() + QLatin1Char('.'));
+    partial.publish();
 }
 
 void AnalysisContext::throwIfCancelled() const

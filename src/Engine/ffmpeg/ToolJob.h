@@ -69,6 +69,12 @@ using AnalysingBuilder = std::function<FFmpegCommand(AnalysisContext& context)>;
 JobPtr makeAnalysing(const QString& title, const QString& output, const QStringList& inputs, double analysisShare,
                      AnalysingBuilder build);
 
+// Runs the command's ffmpeg into a hidden partial file beside `output` (the argument equal
+// to it is replaced), checks it, and publishes it; whatever else happens leaves nothing
+// under the output's name. Every road above ends here; jobs of their own call it too.
+void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
+            std::stop_token stop);
+
 // The same job, with a scratch file its builder writes (a rendered mark, a join list)
 // removed when the work ends, however it ends.
 JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile);

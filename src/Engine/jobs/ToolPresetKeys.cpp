@@ -1,5 +1,7 @@
 #include "Engine/jobs/ToolPresetKeys.h"
 
+#include "Engine/capture/RecordingOptions.h"
+#include "Engine/capture/ScreenshotCapture.h"
 #include "Engine/jobs/AudioEditorJob.h"
 #include "Engine/jobs/AudioExtractorJob.h"
 #include "Engine/jobs/CompressorJob.h"
@@ -8,6 +10,8 @@
 #include "Engine/jobs/GifJob.h"
 #include "Engine/jobs/MergeJob.h"
 #include "Engine/jobs/QuickEditJob.h"
+#include "Engine/jobs/SceneExportJob.h"
+#include "Engine/jobs/StabilizerJob.h"
 #include "Engine/jobs/ThumbnailsJob.h"
 #include "Engine/jobs/TrimJob.h"
 #include "Engine/jobs/WatermarkJob.h"
@@ -38,9 +42,9 @@ QStringList presetKeys(Tool tool)
     case Tool::thumbnails:
         return ThumbnailsJob::settingsKeys;
     case Tool::stabilizer:
-        return {"stab.strength", "stab.zoom", "stab.output"};
+        return StabilizerJob::settingsKeys;
     case Tool::scenes:
-        return {"scenes.threshold", "scenes.minimum", "scenes.method"};
+        return SceneExportJob::settingsKeys;
     case Tool::audio:
         return AudioExtractorJob::settingsKeys;
     case Tool::audioEditor:
@@ -52,11 +56,9 @@ QStringList presetKeys(Tool tool)
     case Tool::backgroundRemover:
         return {"bg.crop"};
     case Tool::recorder:
-        return {"rec.systemAudio", "rec.microphone", "rec.cursor", "rec.clicks", "rec.fps", "rec.retina",
-            "rec.hevc", "rec.countdown", "rec.hideApp"};
+        return RecordingOptions::settingsKeys;
     case Tool::screenshot:
-        return {"shot.mode", "shot.toFile", "shot.toClipboard", "shot.jpeg", "shot.delay", "shot.pointer",
-            "shot.shadow", "shot.sound", "shot.hideApp"};
+        return ScreenshotCapture::settingsKeys;
     case Tool::info:
     case Tool::settings:
         return {};

@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-class ElidedLabel;
+class OutputFolderLabel;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -18,6 +18,8 @@ public:
     explicit AddToQueueButton(const QString& label, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
+    // The action's symbol ("play.fill" unless a screen names its own).
+    void setSymbol(const QString& symbol);
     QString label() const { return m_label; }
     // How many files the action will queue (screens pass the length of their list).
     void setCount(int count);
@@ -42,18 +44,13 @@ public:
 Q_SIGNALS:
     void triggered();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void refresh();
-    void refreshFolder();
 
     QString m_label;
+    QString m_symbol = QStringLiteral("play.fill");
     int m_count = 0;
     bool m_enabled = true;
-    QString m_folder;
-    QLabel* m_folderIcon = nullptr;
-    ElidedLabel* m_folderLabel = nullptr;
+    OutputFolderLabel* m_folderLabel = nullptr;
     QPushButton* m_button = nullptr;
 };
