@@ -27,7 +27,7 @@ void checkInputs(const QStringList& inputs)
 // A probe that refuses playlists and list formats, whatever the tool does with the result.
 ProbeResult probeMedia(const QString& input, std::stop_token stop)
 {
-    ProbeResult probe = Probe::run(input, stop);
+    ProbeResult probe = Probe::inspect(input, stop);
     Probe::requireSelfContained(probe, input);
     return probe;
 }
@@ -52,16 +52,25 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
         if (!first.isEmpty()) {
             if (probing == Probing::required) {
                 probe = probeMedia(first, stop);
-            } else {
-                // Even a tool that needs no probe must not be handed a playlist.
+            } else if (probing == Probing::optional) {
+                // Without ffprobe the job still goes on; an input that can't be read never does.
                 try {
-                    probe = Probe::run(first, stop);
-                } catch (const ToolError&) {
+                    probe = Probe::inspect(first, stop);
+                } catch (const ToolError& error) {
+                    if (error.kind() != ToolError::Kind::missing)
+                        throw;
                 }
                 if (probe)
                     Probe::requireSelfContained(*probe, first);
-                if (probing == Probing::none)
-                    probe.reset();
+            } else {
+                // Even a tool that needs no probe must not be handed a playlist.
+                std::optional<ProbeResult> seen;
+                try {
+                    seen = Probe::run(first, stop);
+                } catch (const ToolError&) {
+                }
+                if (seen)
+                    Probe::requireSelfContained(*seen, first);
             }
         }
         runBuilt(probe, build, output, progress, stop);
@@ -77,14 +86,7 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
         for (const QString& input : inputs) {
             if (stop.stop_requested())
                 throw CancelledError();
-            try {
-                probes.append(probeMedia(input, stop));
-            } catch (const ToolError& error) {
-                // Say which input it was: "ffprobe couldn't read this file." alone leaves the user guessing.
-                if (error.kind() != ToolError::Kind::message || error.errorDescription().startsWith(QFileInfo(input).fileName()))
-                    throw;
-                throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
-            }
+            probes.append(probeMedia(input, stop)); // its sentences name the input
         }
         runBuilt(probes, build, output, progress, stop);
     };

@@ -27,16 +27,17 @@ struct FFmpegCommand {
 };
 
 // The road most tools share: check the inputs (plain files, no playlists), probe the first
-// input when the job runs, build the command from the probe, run ffmpeg with progress.
-// ffmpeg writes the job's output (the argument equal to it) into a hidden partial file in
-// the output folder, which becomes the output only when the job succeeds and never
-// replaces a file: a name taken meanwhile moves the result to the next free "(n)" name.
+// input when the job runs (Probe::inspect: a bad input fails with one sentence naming it),
+// build the command from the probe, run ffmpeg with progress. ffmpeg writes the job's
+// output (the argument equal to it) into a hidden partial file in the output folder, which
+// becomes the output only when the job succeeds and never replaces a file: a name taken
+// meanwhile moves the result to the next free "(n)" name.
 namespace ToolJob {
 
 enum class Probing {
     none,     // the builder gets no probe (one still runs, only to turn playlists away)
     required, // a failed probe fails the job with the probe's error
-    optional, // carry on without a probe result
+    optional, // carry on without a probe result when ffprobe is missing (an unreadable input still fails)
 };
 
 // Builds the command on the worker thread; may throw ToolError::message (a preflight error).

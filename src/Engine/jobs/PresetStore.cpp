@@ -171,26 +171,32 @@ QVariantMap PresetStore::preset(const QString& name, Tool tool) const
     return all().value(rawValue(tool)).toMap().value(name).toMap();
 }
 
+QVariantMap PresetStore::snapshot(Tool tool) const
+{
+    QVariantMap preset;
+    QVariantList unset;
+    for (const QString& key : presetKeys(tool)) {
+        const QVariant v = m_defaults.value(key);
+        if (v.isValid())
+            preset.insert(key, v);
+        else
+            unset.append(key);
+    }
+    preset.insert(unsetKey, unset);
+    return preset;
+}
+
 bool PresetStore::save(const QString& name, Tool tool)
 {
     // On the file's latest presets, so another running app's presets stay.
     return m_defaults.edit([&] {
-        QVariantMap preset;
-        QVariantList unset;
-        for (const QString& key : presetKeys(tool)) {
-            const QVariant v = m_defaults.value(key);
-            if (v.isValid())
-                preset.insert(key, v);
-            else
-                unset.append(key);
-        }
-        preset.insert(unsetKey, unset);
+        const QVariantMap preset = snapshot(tool);
         QVariantMap presets = all();
         QVariantMap entry = presets.value(rawValue(tool)).toMap();
         entry.insert(name, preset);
         presets.insert(rawValue(tool), entry);
         write(presets);
-});
+    });
 }
 
 void PresetStore::apply(const QString& name, Tool tool)
@@ -198,7 +204,11 @@ void PresetStore::apply(const QString& name, Tool tool)
     const QVariantMap entry = all().value(rawValue(tool)).toMap();
     if (!entry.contains(name))
         return;
-    const QVariantMap preset = entry.value(name).toMap();
+    restore(entry.value(name).toMap(), tool);
+}
+
+void PresetStore::restore(const QVariantMap& preset, Tool tool)
+{
     QStringList unset;
     const QVariant list = preset.value(unsetKey);
     if (list.typeId() == QMetaType::QVariantList) {

@@ -24,7 +24,7 @@ public:
     static int percent(double progress);
     bool isRevealShown() const;
     // Shows the output in the file manager; a note in the row says what happened when it
-    // could not be shown selected.
+    // could not be shown selected. A done job's own note (Job::addNote) shows there otherwise.
     void revealOutput();
     QString noteText() const;
     // A failed job's whole failure text opens from the row, to read and copy.
@@ -35,6 +35,8 @@ public:
 private:
     void refresh();
     void refreshProgress();
+    // Shows `text` under the status line, or the done job's own note when it is empty.
+    void showNote(const QString& text);
 
     JobPtr m_job;
     QLabel* m_icon = nullptr;

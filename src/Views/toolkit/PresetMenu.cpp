@@ -13,11 +13,43 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <utility>
+
+namespace {
+// Lets the arrow keys stop on greyed items ("No saved presets yet"): otherwise the keys
+// that reach "Save Current Settings…" with presets reach "Reset to Defaults" without.
+class SteadyMenuStyle : public QProxyStyle {
+public:
+    SteadyMenuStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    { }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* steadyMenuStyle()
+{
+    static QStyle* style = [] {
+        auto* s = new SteadyMenuStyle;
+        s->setParent(qApp); // goes with the application
+        return s;
+    }();
+    return style;
+}
+} // namespace
 
 PresetMenu::PresetMenu(Tool tool, PresetStore& store, QWidget* parent)
     : QToolButton(parent)
@@ -30,6 +62,7 @@ PresetMenu::PresetMenu(Tool tool, PresetStore& store, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setToolTip(QStringLiteral("Save and reuse this tool's settings"));
     m_menu = new QMenu(this);
+    m_menu->setStyle(steadyMenuStyle());
     setMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &PresetMenu::rebuildMenu);
     connect(&m_store, &PresetStore::revisionChanged, this, &PresetMenu::rebuildMenu);
@@ -56,6 +89,7 @@ void PresetMenu::refreshFace()
 
 void PresetMenu::applyPreset(const QString& name)
 {
+    m_beforeReset.clear();
     m_store.apply(name, m_tool);
     m_current = name;
     refreshFace();
@@ -67,6 +101,7 @@ bool PresetMenu::saveCurrent(const QString& name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return false;
+    m_beforeReset.clear();
     if (!m_store.save(trimmed, m_tool))
         reportSaveFailure(QStringLiteral("The preset \u201C") + trimmed + QStringLiteral("\u201D couldn't be saved"));
     m_current = trimmed;
@@ -77,6 +112,7 @@ bool PresetMenu::saveCurrent(const QString& name)
 
 void PresetMenu::deletePreset(const QString& name)
 {
+    m_beforeReset.clear();
     if (!m_store.remove(name, m_tool))
         reportSaveFailure(QStringLiteral("Deleting the preset \u201C") + name + QStringLiteral("\u201D couldn't be saved"));
     if (name == m_current)
@@ -87,10 +123,24 @@ void PresetMenu::deletePreset(const QString& name)
 
 void PresetMenu::resetToDefaults()
 {
+    m_beforeReset = m_store.snapshot(m_tool);
+    m_currentBeforeReset = m_current;
     m_store.resetToDefaults(m_tool);
     m_current.clear();
     refreshFace();
     rebuildMenu();
+}
+
+bool PresetMenu::undoReset()
+{
+    if (m_beforeReset.isEmpty())
+        return false;
+    const QVariantMap before = std::exchange(m_beforeReset, {});
+    m_store.restore(before, m_tool);
+    m_current = m_currentBeforeReset;
+    refreshFace();
+    rebuildMenu();
+    return true;
 }
 
 void PresetMenu::rebuildMenu()
@@ -123,6 +173,9 @@ void PresetMenu::rebuildMenu()
             connect(remove->addAction(name), &QAction::triggered, this, [this, name] { deletePreset(name); });
     }
     connect(m_menu->addAction(QStringLiteral("Reset to Defaults")), &QAction::triggered, this, &PresetMenu::resetToDefaults);
+    if (canUndoReset())
+        connect(m_menu->addAction(QStringLiteral("Undo Reset to Defaults")), &QAction::triggered, this,
+                &PresetMenu::undoReset);
     refreshFace();
 }
 
