@@ -260,7 +260,8 @@ LegalView::LegalView(QWidget* parent)
     column->addWidget(section(QStringLiteral("Other open-source software"),
         {component(QStringLiteral("Qt 6"), QStringLiteral("GNU LGPL 3"), QStringLiteral("www.qt.io"), content),
          component(QStringLiteral("libheif"), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
-         component(QStringLiteral("Exiv2"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content)},
+         component(QStringLiteral("Exiv2"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
+         component(QStringLiteral("ISNet model (DIS)"), QStringLiteral("MIT"), QStringLiteral("github.com/xuebinqin/DIS"), content)},
         content));
 
     // Footer
