@@ -3,6 +3,7 @@
 #include "Engine/image/GifWriter.h"
 #include "Engine/image/HeifCodec.h"
 #include "Engine/image/ImageSource.h"
+#include "Engine/image/JpegStream.h"
 #include "Engine/core/ToolError.h"
 
 #include <QColorSpace>
@@ -147,6 +148,21 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
 
 void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality)
 {
+    // Full size to JPEG, the common case, goes row by row without holding the picture.
+    if (maxPixel < 1 && format == ImageFormat::jpeg && !QFileInfo::exists(output)) {
+        const QString temporary = reserveTemporary(output);
+        if (!temporary.isEmpty()) {
+            if (JpegStream::convert(source, temporary, quality) == JpegStream::Result::ok) {
+                if (QFile::rename(temporary, output))
+                    return;
+                QFile::remove(temporary);
+                throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+            }
+            // Anything it doesn't take, or a failure, goes the general way, which names the fault.
+            QFile::remove(temporary);
+        }
+    }
+
     const QString name = QFileInfo(source).fileName();
     const ImageSource src(source);
     if (!src.isOpen())
