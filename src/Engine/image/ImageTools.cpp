@@ -79,6 +79,9 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
         break;
     case ImageFormat::png:
         writer.setFormat("png");
+        // Qt turns this into zlib level 3: measured on 12 MP photos, a quarter of the time of
+        // its default level for files under a tenth larger.
+        writer.setQuality(65);
         break;
     case ImageFormat::tiff:
         writer.setFormat("tiff");
