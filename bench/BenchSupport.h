@@ -1,15 +1,20 @@
 #pragma once
 // Small pieces the hand-run demo and benchmark programs share.
 #include "Engine/preview/LivePlayer.h"
+#include "Views/theme/Studio.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 namespace BenchSupport {
 
@@ -41,6 +46,27 @@ inline void useBuildHelpers()
         qputenv("TARVEL_HELPERS_DIR", QFile::encodeName(helpers));
 }
 
+// A window filled with the app's canvas colour, for screens shown on their own.
+class Canvas : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Studio::canvas());
+    }
+};
+
+// Sends a left-button mouse event to `w` at `at`, as a user's hand would.
+inline void mouse(QWidget* w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
 // Runs the event loop for this long.
 inline void settle(int ms)
 {
@@ -55,6 +81,24 @@ inline void grabFromScreen(QWidget* window, const QString& path)
 {
     const QRect r = window->frameGeometry();
     QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).save(path);
+}
+
+// "<out-dir> <dark|light> <more...>", the arguments of the screenshot demos: the folder
+// (created), the appearance and the rest; none when fewer than `rest` further arguments.
+struct ShotArguments {
+    QString dir;
+    bool dark = false;
+    QStringList rest;
+};
+inline std::optional<ShotArguments> shotArguments(int argc, char** argv, int rest)
+{
+    if (argc < 3 + rest)
+        return std::nullopt;
+    ShotArguments a {QString::fromLocal8Bit(argv[1]), QString::fromLatin1(argv[2]) == QLatin1String("dark"), {}};
+    for (int i = 3; i < argc; ++i)
+        a.rest << QString::fromLocal8Bit(argv[i]);
+    QDir().mkpath(a.dir);
+    return a;
 }
 
 } // namespace BenchSupport

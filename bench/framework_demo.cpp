@@ -1,6 +1,7 @@
 // Shows the tool-page parts together: a page with its header and preset menu, a file list,
 // a settings card, the action row, the missing-FFmpeg banner and the queue panel with jobs.
 // Usage: framework_demo [--dark] [--empty] [--banner] [--shot out.png]
+#include "BenchSupport.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
@@ -30,18 +31,6 @@
 #include <thread>
 
 namespace {
-class Canvas : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Studio::canvas());
-    }
-};
-
 // Reports `progress`, then waits until the queue is cancelled (or fails at once with `failure`).
 JobPtr demoJob(const QString& title, const QString& output, double progress, const QString& failure = {})
 {
@@ -85,7 +74,7 @@ int main(int argc, char** argv)
         settings.remove("ffmpegPath");
 
     JobQueue queue;
-    Canvas window;
+    BenchSupport::Canvas window;
     window.resize(1100, 860);
     auto* column = new QVBoxLayout(&window);
     column->setContentsMargins(0, 0, 0, 0);

@@ -30,6 +30,7 @@
 
 namespace {
 using BenchSupport::NoLivePlayer;
+using BenchSupport::mouse;
 
 // A crop-frame stand-in for preview mode: outlines the displayed picture rectangle.
 class PictureOutline : public QWidget {
@@ -51,12 +52,6 @@ private:
     MediaTrimmer* m_trimmer;
     QSize m_picture;
 };
-void mouse(QWidget* w, QEvent::Type type, QPointF at)
-{
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
 
 void key(QWidget* w, int k, const QString& text = {})
 {

@@ -35,12 +35,12 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    if (argc < 4)
+    const auto args = BenchSupport::shotArguments(argc, argv, 1);
+    if (!args)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
-    const QString media = QString::fromLocal8Bit(argv[3]);
+    const QString dir = args->dir;
+    const bool dark = args->dark;
+    const QString media = args->rest.first();
     TarvelApp::applyAppearance(dark);
     const QString tag = dark ? "dark" : "light";
 

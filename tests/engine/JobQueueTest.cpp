@@ -230,12 +230,11 @@ protected:
     {
         const OutputPreset preset = OutputPreset::byID("mp4-h264");
         const QString output = AppSettings::outputURL(input.isEmpty() ? "generated.mov" : input, "", preset.ext);
-        const bool hardware = ToolJob::hardwareSetting(SettingsStore::shared());
         return ToolJob::make("Convert", output, {input}, input.isEmpty() ? ToolJob::Probing::none : ToolJob::Probing::optional,
                              [=](const std::optional<ProbeResult>& probe) {
                                  FFmpegCommand c;
                                  c.arguments = before + (input.isEmpty() ? QStringList() : QStringList {"-i", input})
-                                     + after + preset.codecArgs(hardware, 0.5) + QStringList {output};
+                                     + after + preset.codecArgs(0.5) + QStringList {output};
                                  c.duration = probe ? probe->duration : std::optional<double>(600);
                                  return c;
                              });

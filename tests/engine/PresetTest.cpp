@@ -27,7 +27,17 @@ struct EncoderState {
     }
 };
 
-QStringList args(const char* id, bool hw, double q) { return OutputPreset::byID(id).codecArgs(hw, q); }
+// A machine whose VAAPI encoders both work, and one with no hardware at all.
+EncoderCapabilities withVaapi(std::optional<QSet<QString>> encoders = std::nullopt)
+{
+    return {encoders, {"h264_vaapi", "hevc_vaapi"}, "/dev/dri/renderD128"};
+}
+
+QStringList args(const char* id, bool hw, double q, const EncoderCapabilities& caps = withVaapi())
+{
+    const OutputPreset preset = OutputPreset::byID(id);
+    return preset.codecArgs(preset.hardwareChoice(caps, hw), q);
+}
 
 const QStringList aac = {"-c:a", "aac", "-b:a", "192k"};
 const QStringList fast = {"-movflags", "+faststart"};
@@ -74,14 +84,11 @@ TEST(OutputPreset, TableOrderNamesAndFallback)
     EXPECT_EQ(OutputPreset::byID("mp4-av1").id, "mp4-h264");
     OutputPreset stranger = all[0];
     stranger.id = "other";
-    EXPECT_TRUE(stranger.codecArgs(false, 0.5).isEmpty());
+    EXPECT_TRUE(stranger.codecArgs(0.5).isEmpty());
 }
 
 TEST(OutputPreset, CodecArgsTable)
 {
-    EncoderState state;
-    EncoderSupport::shared().setEncoders(std::nullopt);
-    HardwareEncoder::setUsableForTesting(true);
     struct Case {
         const char* id;
         bool hw;
@@ -92,13 +99,12 @@ TEST(OutputPreset, CodecArgsTable)
         {"mp4-h264", false, 0.65,
          QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "22", "-pix_fmt", "yuv420p"} + aac + fast},
         {"mp4-h264", true, 0.65,
-         QStringList {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", "22", "-pix_fmt", "yuv420p"} + aac + fast},
+         QStringList {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", "22"} + aac + fast},
         {"mp4-hevc", false, 0.65,
          QStringList {"-c:v", "libx265", "-preset", "medium", "-crf", "24", "-tag:v", "hvc1", "-pix_fmt", "yuv420p"} + aac
              + fast},
         {"mp4-hevc", true, 0.5,
-         QStringList {"-c:v", "hevc_vaapi", "-rc_mode", "CQP", "-qp", "26", "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}
-             + aac + fast},
+         QStringList {"-c:v", "hevc_vaapi", "-rc_mode", "CQP", "-qp", "26", "-tag:v", "hvc1"} + aac + fast},
         {"mp4-h264", false, 0.5, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "24", "-pix_fmt", "yuv420p"} + aac + fast},
         {"mkv-h264", false, 1.7, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p"} + aac},
         {"mkv-h264", false, -0.2, QStringList {"-c:v", "libx264", "-preset", "medium", "-crf", "30", "-pix_fmt", "yuv420p"} + aac},
@@ -124,16 +130,19 @@ TEST(OutputPreset, CodecArgsTable)
 TEST(OutputPreset, HardwareOnlyWhenUsableOrSoftwareMissing)
 {
     EncoderState state;
+    const EncoderCapabilities none; // encoder list unknown, no working hardware
     // Asked for, but no usable device here: software, so the job still works.
-    HardwareEncoder::setUsableForTesting(false);
-    EncoderSupport::shared().setEncoders(std::nullopt);
-    EXPECT_EQ(args("mp4-h264", true, 0.5).value(1), "libx264");
+    EXPECT_EQ(args("mp4-h264", true, 0.5, none).value(1), "libx264");
+    EXPECT_FALSE(OutputPreset::byID("mp4-h264").hardwareChoice(none, true).isVaapi());
+    // Usable but not asked for: software.
+    EXPECT_EQ(args("mp4-h264", false, 0.5).value(1), "libx264");
 
     // ffmpeg without the software encoders: the hardware ones even when not asked for.
-    EncoderSupport::shared().setEncoders(QSet<QString> {"aac", "libvpx-vp9"});
-    EXPECT_EQ(args("mp4-h264", false, 0.5).value(1), "h264_vaapi");
-    EXPECT_EQ(args("mkv-h264", false, 0.5).value(1), "h264_vaapi");
-    EXPECT_EQ(args("mp4-hevc", false, 0.5).value(1), "hevc_vaapi");
+    const EncoderCapabilities noSoftware {QSet<QString> {"aac", "libvpx-vp9"}, {}, {}};
+    EXPECT_EQ(args("mp4-h264", false, 0.5, noSoftware).value(1), "h264_vaapi");
+    EXPECT_EQ(args("mkv-h264", false, 0.5, noSoftware).value(1), "h264_vaapi");
+    EXPECT_EQ(args("mp4-hevc", false, 0.5, noSoftware).value(1), "hevc_vaapi");
+    EXPECT_EQ(OutputPreset::byID("mp4-h264").hardwareChoice(noSoftware, false).vaapiDevice, "/dev/dri/renderD128");
 
     EncoderSupport::shared().setEncoders(QSet<QString> {"libx264", "libx265"});
     EXPECT_EQ(OutputPreset::video().size(), 5);
@@ -142,45 +151,13 @@ TEST(OutputPreset, HardwareOnlyWhenUsableOrSoftwareMissing)
     EXPECT_EQ(OutputPreset::video().size(), 6);
     EXPECT_EQ(OutputPreset::audio().size(), 4);
 
-    // The real decision on this machine: no GPU means software.
+    // The real decision on this machine: no GPU means no hardware in its capabilities.
     HardwareEncoder::setUsableForTesting(std::nullopt);
     EncoderSupport::shared().refresh();
-    if (!HardwareEncoder::renderDevice())
-        EXPECT_EQ(args("mp4-h264", true, 0.5).value(1), "libx264");
-}
-
-TEST(HardwareEncoder, PrepareAddsDeviceAndUpload)
-{
-    EncoderState state;
-    EncoderSupport::shared().setEncoders(std::nullopt);
-    HardwareEncoder::setUsableForTesting(true);
-    const QStringList withVaapi = args("mp4-h264", true, 0.5);
-    ASSERT_EQ(withVaapi.value(1), "h264_vaapi");
-    const QString device = HardwareEncoder::renderDevice().value_or("/dev/dri/renderD128");
-    struct Case {
-        QStringList in;
-        QStringList out;
-    };
-    const QList<Case> cases = {
-        {{"-i", "a.mov", "-vf", "scale=640:-2", "-c:v", "h264_vaapi", "o.mp4"},
-         {"-vaapi_device", device, "-i", "a.mov", "-vf", "scale=640:-2,format=nv12,hwupload", "-c:v", "h264_vaapi",
-          "o.mp4"}},
-        {{"-i", "a.mov", "-c:v", "hevc_vaapi", "o.mp4"},
-         {"-vaapi_device", device, "-i", "a.mov", "-vf", "format=nv12,hwupload", "-c:v", "hevc_vaapi", "o.mp4"}},
-        {{"-i", "a.mov", "-c:v", "libx264", "-vf", "x", "o.mp4"}, {"-i", "a.mov", "-c:v", "libx264", "-vf", "x", "o.mp4"}},
-        // The codec table's own list: -pix_fmt goes, the upload gives nv12.
-        {QStringList {"-i", "a.mov"} + withVaapi + QStringList {"o.mp4"},
-         {"-vaapi_device", device, "-i", "a.mov", "-vf", "format=nv12,hwupload", "-c:v", "h264_vaapi", "-rc_mode", "CQP",
-          "-qp", "24", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "o.mp4"}},
-        // A complex graph: the software encoder at the same quality number.
-        {QStringList {"-i", "a.mov", "-filter_complex", "[0:v]scale=2:2[v]", "-map", "[v]"} + withVaapi
-             + QStringList {"o.mp4"},
-         {"-i", "a.mov", "-filter_complex", "[0:v]scale=2:2[v]", "-map", "[v]", "-c:v", "libx264", "-preset", "medium",
-          "-crf", "24", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "o.mp4"}},
-        {{}, {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HardwareEncoder::prepare(c.in), c.out) << c.in.join(' ').toStdString();
+    if (!HardwareEncoder::renderDevice()) {
+        EXPECT_TRUE(EncoderCapabilities::current().hardware.isEmpty());
+        EXPECT_EQ(args("mp4-h264", true, 0.5, EncoderCapabilities::current()).value(1), "libx264");
+    }
 }
 
 // A render node alone doesn't make VAAPI work (no driver, a virtual GPU): a trial decides.
@@ -327,7 +304,7 @@ TEST(OutputPreset, EveryRowEncodesForReal)
         {"flac", "flac"}};
     for (const OutputPreset& p : OutputPreset::all()) {
         const QString out = AppSettings::outputURL(source, p.id, p.ext);
-        ASSERT_NO_THROW(FFmpeg::run(QStringList {"-i", source} + p.codecArgs(true, 0.5) + QStringList {out}, 0.5, {}))
+        ASSERT_NO_THROW(FFmpeg::run(QStringList {"-i", source} + p.codecArgs(0.5) + QStringList {out}, 0.5, {}))
             << p.id.toStdString();
         const QString streams = p.kind == OutputPreset::Kind::audio ? "a:0" : "v:0";
         EXPECT_EQ(TestSupport::probeEntry(out, "stream=codec_name", streams), expected.value(p.id)) << p.id.toStdString();

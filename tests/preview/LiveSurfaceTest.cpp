@@ -88,3 +88,23 @@ TEST(PlayerSurface, HdColoursComeOutRight)
         EXPECT_LE(centre.blue(), 16);
     }
 }
+
+// Repaints of the same frame (under a crop box being dragged) draw the converted picture
+// again; only a new frame or a new size converts anew.
+TEST(PlayerSurface, RepaintsReuseTheConvertedPicture)
+{
+    for (const auto space : {QVideoFrameFormat::ColorSpace_BT709, QVideoFrameFormat::ColorSpace_BT601}) {
+        PlayerSurface surface;
+        surface.resize(160, 90);
+        surface.videoSink()->setVideoFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
+        surface.grab();
+        surface.grab();
+        EXPECT_EQ(surface.conversions(), 1);
+        surface.videoSink()->setVideoFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
+        surface.grab();
+        EXPECT_EQ(surface.conversions(), 2);
+        surface.resize(20, 12); // drawn smaller than the frame: sampled anew
+        surface.grab();
+        EXPECT_EQ(surface.conversions(), 3);
+    }
+}

@@ -1,4 +1,5 @@
 #include "FakeJob.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 #include "TestSupport.h"
 #include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"

@@ -1,4 +1,5 @@
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/SettingsStore.h"
 
@@ -58,7 +59,7 @@ namespace AppSettings {
 
 QString outputDirectory()
 {
-    QString folder = SettingsStore::shared().stringValue(QStringLiteral("outputDirectory"));
+    QString folder = SettingsStore::shared().stringValue(GlobalKeys::outputDirectory);
     if (folder.isEmpty()) {
         QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
         if (movies.isEmpty())

@@ -48,8 +48,6 @@ QString symbolName(Tool tool);
 const QList<ToolSection>& toolSections();
 // The first section that lists the tool.
 QString sectionName(Tool tool);
-// The settings keys of a tool's screen that saved presets capture (Engine/ToolPresetKeys.cpp).
-QStringList presetKeys(Tool tool);
 
 inline size_t qHash(Tool tool, size_t seed = 0) noexcept
 {

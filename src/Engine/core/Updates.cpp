@@ -29,7 +29,7 @@ Updates& Updates::shared()
 
 QString Updates::configuredFeed()
 {
-    return QString::fromUtf8(BuildInfo::SUFeedURL);
+    return QString::fromUtf8(BuildInfo::updateFeed);
 }
 
 std::unique_ptr<UpdateController> Updates::makeController(const QString& feed)

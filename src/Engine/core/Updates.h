@@ -4,7 +4,7 @@
 #include <memory>
 
 // The software-update check. The app never downloads or runs code on its own: the
-// controller exists only when the build names an update feed (BuildInfo::SUFeedURL), and
+// controller exists only when the build names an update feed (BuildInfo::updateFeed), and
 // a user-initiated check opens that feed's page in the browser, where the user decides.
 class UpdateController : public QObject {
     Q_OBJECT

@@ -1,7 +1,6 @@
 #include "Engine/ffmpeg/FFmpeg.h"
 
 #include "Engine/process/ChildProcess.h"
-#include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/process/LineReader.h"
 #include "Engine/process/LogBuffer.h"
 #include "Engine/core/ToolError.h"
@@ -64,7 +63,7 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
     if (stop.stop_requested())
         throw CancelledError();
 
-    const QStringList all = fixedPrefix() + HardwareEncoder::prepare(literalImageOutput(arguments));
+    const QStringList all = fixedPrefix() + literalImageOutput(arguments);
     const bool reporting = duration && *duration > 0 && std::isfinite(*duration) && progress;
     const double length = reporting ? *duration : 0;
 

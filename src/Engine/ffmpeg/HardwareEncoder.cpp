@@ -24,21 +24,6 @@ std::optional<bool> s_forced;
 QMutex s_trialLock;
 QHash<QString, bool> s_trials;
 
-bool isVaapiEncoder(const QString& name)
-{
-    return name.endsWith(QLatin1String("_vaapi"));
-}
-
-bool isVideoCodecOption(const QString& arg)
-{
-    return arg == QLatin1String("-c:v") || arg == QLatin1String("-codec:v") || arg == QLatin1String("-vcodec")
-        || arg == QLatin1String("-c:v:0") || arg == QLatin1String("-codec:v:0");
-}
-
-bool isVideoFilterOption(const QString& arg)
-{
-    return arg == QLatin1String("-vf") || arg == QLatin1String("-filter:v") || arg == QLatin1String("-filter:v:0");
-}
 } // namespace
 
 namespace HardwareEncoder {
@@ -132,71 +117,31 @@ void setUsableForTesting(std::optional<bool> usable)
     s_forced = usable;
 }
 
-QStringList prepare(const QStringList& arguments)
+std::optional<bool> settledUsable(const QString& encoder)
 {
-    qsizetype codecAt = -1;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (isVideoCodecOption(arguments.at(i)) && isVaapiEncoder(arguments.at(i + 1))) {
-            codecAt = i;
-            break;
-        }
+    {
+        QMutexLocker locker(&s_lock);
+        if (s_forced)
+            return *s_forced;
     }
-    if (codecAt < 0)
-        return arguments;
-
-    const QString encoder = arguments.at(codecAt + 1);
-    const QString software = encoder == QLatin1String("hevc_vaapi") ? QStringLiteral("libx265") : QStringLiteral("libx264");
-    const bool complexGraph = arguments.contains(QStringLiteral("-filter_complex"));
-    if (complexGraph && EncoderSupport::shared().isAvailable(software)) {
-        // The upload can't be appended safely to a graph with labelled outputs; the
-        // software encoder with the same quality number is the dependable road.
-        QStringList out;
-        for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QString& a = arguments.at(i);
-            if (i == codecAt) {
-                out << a << software << QStringLiteral("-preset") << QStringLiteral("medium");
-                ++i;
-            } else if (a == QLatin1String("-rc_mode") && i + 1 < arguments.size()) {
-                ++i;
-            } else if (a == QLatin1String("-qp")) {
-                out << QStringLiteral("-crf");
-            } else {
-                out << a;
-            }
-        }
-        return out;
-    }
-
-    // VAAPI encoders take frames already on the device: nv12, uploaded at the end of the
-    // chain. A -pix_fmt for the encoder would ask ffmpeg to convert them back, so it goes.
-    QStringList out;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments.at(i);
-        if ((a == QLatin1String("-pix_fmt") || a == QLatin1String("-pix_fmt:v")) && i + 1 < arguments.size()) {
-            ++i;
-            continue;
-        }
-        out << a;
-    }
-    for (codecAt = 0; codecAt + 1 < out.size(); ++codecAt)
-        if (isVideoCodecOption(out.at(codecAt)) && isVaapiEncoder(out.at(codecAt + 1)))
-            break;
-    const QString upload = QStringLiteral("format=nv12,hwupload");
-    qsizetype filterAt = -1;
-    for (qsizetype i = 0; i + 1 < out.size(); ++i)
-        if (isVideoFilterOption(out.at(i)))
-            filterAt = i;
-    if (filterAt >= 0) {
-        QString& chain = out[filterAt + 1];
-        chain = chain.isEmpty() ? upload : chain + QLatin1Char(',') + upload;
-    } else if (!complexGraph) {
-        out.insert(codecAt, upload);
-        out.insert(codecAt, QStringLiteral("-vf"));
-    }
-    const QString device = renderDevice().value_or(QStringLiteral("/dev/dri/renderD128"));
-    out.prepend(device);
-    out.prepend(QStringLiteral("-vaapi_device"));
-    return out;
+    const std::optional<QString> device = renderDevice();
+    if (!device)
+        return false;
+    const auto known = EncoderSupport::shared().encoders();
+    if (!known || !known->contains(encoder))
+        return false;
+    const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return false;
+    // A trial under way holds the lock: its answer isn't settled yet.
+    if (!s_trialLock.tryLock())
+        return std::nullopt;
+    const QString key = ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder;
+    std::optional<bool> answer;
+    if (auto it = s_trials.constFind(key); it != s_trials.constEnd())
+        answer = *it;
+    s_trialLock.unlock();
+    return answer;
 }
 
 } // namespace HardwareEncoder

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <optional>
 
-// VAAPI, the hardware video encoders on Linux. Everything the hardware path needs
-// (device, upload filter) is decided here so the tools only pass a flag.
+// VAAPI, the hardware video encoders on Linux: which render node, and whether an encoder
+// really works there. Commands take the outcome as EncoderCapabilities.
 namespace HardwareEncoder {
 // A render node (e.g. /dev/dri/renderD128) usable by the current user, if any.
 std::optional<QString> renderDevice();
@@ -16,7 +16,7 @@ bool isUsable(const QString& encoder);
 bool trialEncode(const QString& encoder, const QString& device, int timeoutMs = 10000);
 // Test hook: force the answer of isUsable (none = detect).
 void setUsableForTesting(std::optional<bool> usable);
-// Completes an argument list whose encoder is a VAAPI one: device before the inputs,
-// upload at the end of the video filter chain. Other lists come back unchanged.
-QStringList prepare(const QStringList& arguments);
+// The outcome of isUsable when it is already known (or forced for tests); none while the
+// trial hasn't run or is running. Never blocks.
+std::optional<bool> settledUsable(const QString& encoder);
 } // namespace HardwareEncoder

@@ -1,7 +1,6 @@
 #include "Engine/ffmpeg/OutputPreset.h"
 
 #include "Engine/ffmpeg/EncoderSupport.h"
-#include "Engine/ffmpeg/HardwareEncoder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,16 +40,6 @@ QList<OutputPreset> ofKind(OutputPreset::Kind kind)
     return out;
 }
 
-// Hardware when asked for and the VAAPI encoder works here, or when ffmpeg lacks the
-// software encoder altogether.
-bool useHardware(bool asked, const QString& software, const QString& hardware)
-{
-    if (asked && HardwareEncoder::isUsable(hardware))
-        return true;
-    const auto known = EncoderSupport::shared().encoders();
-    return known && !known->contains(software);
-}
-
 } // namespace
 
 const QList<OutputPreset>& OutputPreset::all()
@@ -82,36 +71,53 @@ OutputPreset OutputPreset::byID(const QString& id)
     return all().first();
 }
 
-QStringList OutputPreset::codecArgs(bool hardware, double quality) const
+HardwareChoice OutputPreset::hardwareChoice(const EncoderCapabilities& capabilities, bool hardware) const
+{
+    if (!supportsHardware)
+        return {};
+    const bool hevc = id == QLatin1String("mp4-hevc");
+    const QString software = hevc ? QStringLiteral("libx265") : QStringLiteral("libx264");
+    const QString vaapi = hevc ? QStringLiteral("hevc_vaapi") : QStringLiteral("h264_vaapi");
+    const bool working = hardware && capabilities.hardware.contains(vaapi) && !capabilities.device.isEmpty();
+    // Without the software encoder the hardware one is the only way, even untried.
+    const bool onlyWay = !capabilities.has(software);
+    if (!working && !onlyWay)
+        return {};
+    return {capabilities.device.isEmpty() ? QStringLiteral("/dev/dri/renderD128") : capabilities.device};
+}
+
+QStringList OutputPreset::codecArgs(const HardwareChoice& choice, double quality) const
 {
     const double q = std::isnan(quality) ? 0.0 : std::clamp(quality, 0.0, 1.0);
     const QString crf264 = rounded(30 - 12 * q);
     const QString crf265 = rounded(32 - 12 * q);
     const QString crfVP9 = rounded(42 - 16 * q);
+    const bool vaapi = choice.isVaapi() && supportsHardware;
     // VAAPI has no CRF; constant QP with the software CRF's number is the nearest match.
-    const bool asked = hardware && supportsHardware;
+    // Its frames come uploaded as nv12, so a pixel format for the encoder would undo that.
+    const QStringList pixels = vaapi ? QStringList {} : QStringList {"-pix_fmt", "yuv420p"};
 
     const auto h264 = [&]() -> QStringList {
-        if (useHardware(asked, QStringLiteral("libx264"), QStringLiteral("h264_vaapi")))
+        if (vaapi)
             return {"-c:v", "h264_vaapi", "-rc_mode", "CQP", "-qp", crf264};
         return {"-c:v", "libx264", "-preset", "medium", "-crf", crf264};
     };
     const auto hevc = [&]() -> QStringList {
-        if (useHardware(asked, QStringLiteral("libx265"), QStringLiteral("hevc_vaapi")))
+        if (vaapi)
             return {"-c:v", "hevc_vaapi", "-rc_mode", "CQP", "-qp", crf265};
         return {"-c:v", "libx265", "-preset", "medium", "-crf", crf265};
     };
     const QStringList aac = {"-c:a", "aac", "-b:a", "192k"};
 
     if (id == QLatin1String("mp4-h264"))
-        return h264() + QStringList {"-pix_fmt", "yuv420p"} + aac + QStringList {"-movflags", "+faststart"};
+        return h264() + pixels + aac + QStringList {"-movflags", "+faststart"};
     if (id == QLatin1String("mp4-hevc"))
-        return hevc() + QStringList {"-tag:v", "hvc1", "-pix_fmt", "yuv420p"} + aac
+        return hevc() + QStringList {"-tag:v", "hvc1"} + pixels + aac
             + QStringList {"-movflags", "+faststart"};
     if (id == QLatin1String("mov-prores"))
         return {"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le", "-c:a", "pcm_s16le"};
     if (id == QLatin1String("mkv-h264"))
-        return h264() + QStringList {"-pix_fmt", "yuv420p"} + aac;
+        return h264() + pixels + aac;
     if (id == QLatin1String("webm-vp9"))
         return {"-c:v", "libvpx-vp9", "-crf", crfVP9, "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p",
                 "-c:a", "libopus", "-b:a", "128k"};

@@ -1,4 +1,5 @@
 #include "Engine/ffmpeg/ToolJob.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/ffmpeg/FFmpeg.h"
@@ -21,7 +22,7 @@ void runBuilt(const Probes& probes, const Build& build, const ProgressCallback& 
     if (stop.stop_requested())
         throw CancelledError();
     const FFmpegCommand command = build(probes);
-    FFmpeg::run(command.arguments, command.duration, progress, stop);
+    FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
     if (command.verify)
         command.verify();
 }
@@ -101,7 +102,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         const FFmpegCommand command = build(context);
         context.throwIfCancelled();
         progress(share);
-        FFmpeg::run(command.arguments, command.duration,
+        FFmpeg::run(command.fullArguments(), command.duration,
                     [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
         if (command.verify)
             command.verify();
@@ -131,7 +132,7 @@ QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QS
 
 bool hardwareSetting(const SettingsStore& settings)
 {
-    return settings.boolValue(hardwareKey, hardwareDefault);
+    return settings.boolValue(GlobalKeys::useHardwareEncoding, GlobalKeys::useHardwareEncodingDefault);
 }
 
 } // namespace ToolJob

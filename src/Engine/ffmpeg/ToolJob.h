@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/core/Job.h"
+#include "Engine/ffmpeg/HardwareChoice.h"
 #include "Engine/ffmpeg/ProbeResult.h"
 
 #include <QList>
@@ -17,6 +18,12 @@ struct FFmpegCommand {
     // Runs after ffmpeg succeeded; throws ToolError when the result is unusable
     // (e.g. ffmpeg exited 0 but wrote no file).
     std::function<void()> verify;
+    // Software or VAAPI, as the builder decided; the builder already put the upload at the
+    // end of its video graph.
+    HardwareChoice hardware;
+
+    // What ffmpeg gets after its fixed prefix: the device (for VAAPI), then the arguments.
+    QStringList fullArguments() const { return hardware.deviceArguments() + arguments; }
 };
 
 // The road most tools share: probe the first input when the job runs, build the
@@ -68,9 +75,7 @@ JobPtr removingAfterwards(const JobPtr& job, const QString& scratchFile);
 using PerFileMaker = std::function<JobPtr(const QString& input, const QString& output)>;
 QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QString& ext, const PerFileMaker& make);
 
-// The shared "use hardware encoding" setting, on until the user turns it off.
-inline const QString hardwareKey = QStringLiteral("useHardwareEncoding");
-inline constexpr bool hardwareDefault = true;
+// The shared "use hardware encoding" setting.
 bool hardwareSetting(const SettingsStore& settings);
 
 // "Convert clip.mov → MP4"-style titles use this arrow.

@@ -16,12 +16,13 @@
 AudioEditSettings AudioEditSettings::read(const SettingsStore& settings)
 {
     AudioEditSettings s;
-    s.fadeIn = settings.doubleValue("ae.fadeIn", 0);
-    s.fadeOut = settings.doubleValue("ae.fadeOut", 0);
-    s.volumeDB = settings.doubleValue("ae.volume", 0);
-    s.normalize = settings.boolValue("ae.normalize", false);
-    s.trimSilence = settings.boolValue("ae.trimSilence", false);
-    s.presetID = settings.stringValue("ae.format", QStringLiteral("mp3"));
+    using namespace AudioEditorJob;
+    s.fadeIn = settings.doubleValue(fadeInKey, s.fadeIn);
+    s.fadeOut = settings.doubleValue(fadeOutKey, s.fadeOut);
+    s.volumeDB = settings.doubleValue(volumeKey, s.volumeDB);
+    s.normalize = settings.boolValue(normalizeKey, s.normalize);
+    s.trimSilence = settings.boolValue(trimSilenceKey, s.trimSilence);
+    s.presetID = settings.stringValue(formatKey, s.presetID);
     return s;
 }
 
@@ -77,7 +78,7 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
     QStringList args{"-ss", seconds(start), "-i", source, "-t", seconds(length), "-map", "0:a:0"};
     if (!chain.isEmpty())
         args << "-af" << chain;
-    args << audioPreset(settings.presetID).codecArgs(false, 0.65);
+    args << audioPreset(settings.presetID).codecArgs(0.65);
     args << output;
     FFmpegCommand cmd{args, length};
     // ffmpeg ends well having encoded nothing when the section holds no sound (all of it

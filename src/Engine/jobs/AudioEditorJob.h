@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include "Engine/core/Job.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -6,14 +7,25 @@
 
 class SettingsStore;
 
+namespace AudioEditorJob {
+inline const QString fadeInKey = QStringLiteral("ae.fadeIn");
+inline const QString fadeOutKey = QStringLiteral("ae.fadeOut");
+inline const QString volumeKey = QStringLiteral("ae.volume");
+inline const QString normalizeKey = QStringLiteral("ae.normalize");
+inline const QString trimSilenceKey = QStringLiteral("ae.trimSilence");
+inline const QString formatKey = QStringLiteral("ae.format");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {fadeInKey, fadeOutKey, volumeKey, normalizeKey, trimSilenceKey, formatKey};
+}
+
 // The Audio Editor's settings, read once when an export is queued.
 struct AudioEditSettings {
-    double fadeIn = 0;      // "ae.fadeIn", seconds; 0 = none
-    double fadeOut = 0;     // "ae.fadeOut", seconds; 0 = none
-    double volumeDB = 0;    // "ae.volume", whole decibels; 0 = unchanged
-    bool normalize = false; // "ae.normalize": loudness to -16 LUFS
-    bool trimSilence = false; // "ae.trimSilence": drop silence at both ends
-    QString presetID = QStringLiteral("mp3"); // "ae.format"
+    double fadeIn = 0;      // seconds; 0 = none
+    double fadeOut = 0;     // seconds; 0 = none
+    double volumeDB = 0;    // whole decibels; 0 = unchanged
+    bool normalize = false; // loudness to -16 LUFS
+    bool trimSilence = false; // drop silence at both ends
+    QString presetID = QStringLiteral("mp3"); // an audio OutputPreset id
 
     static AudioEditSettings read(const SettingsStore& settings);
 };

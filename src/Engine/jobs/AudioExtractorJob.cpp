@@ -30,7 +30,7 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
     if (settings.normalize)
         c.arguments << QStringLiteral("-af") << AudioFilters::loudnessNormalization();
     // Never hardware, and a fixed quality: the Converter's settings don't apply here.
-    c.arguments << settings.preset().codecArgs(false, 0.65);
+    c.arguments << settings.preset().codecArgs(0.65);
     c.arguments << output;
     c.duration = probe.duration;
     return c;

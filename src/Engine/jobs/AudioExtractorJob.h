@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -17,6 +18,8 @@ struct Settings {
 
 inline const QString presetKey = QStringLiteral("ax.preset");
 inline const QString normalizeKey = QStringLiteral("ax.normalize");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {presetKey, normalizeKey};
 
 // "Extract audio from clip.mov".
 QString title(const QString& input);

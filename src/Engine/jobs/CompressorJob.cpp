@@ -36,6 +36,7 @@ Settings Settings::read(const SettingsStore& store)
     s.maxHeight = int(store.intValue(maxHeightKey, s.maxHeight));
     s.hevc = store.boolValue(hevcKey, s.hevc);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -48,12 +49,17 @@ double videoBitRate(const Settings& settings, qint64 inputBytes, double duration
     return rate > 150000.0 ? rate : 150000.0; // also catches NaN
 }
 
+HardwareChoice hardwareChoice(const Settings& settings)
+{
+    return OutputPreset::byID(settings.hevc ? QStringLiteral("mp4-hevc") : QStringLiteral("mp4-h264"))
+        .hardwareChoice(settings.encoders, settings.hardware);
+}
+
 QStringList encoderArgs(const Settings& settings)
 {
-    // The encoder choice (VAAPI when asked for and usable, or when the software encoder
-    // is missing) is the one the output formats make; only the rate control differs here.
+    // The encoder is the one the output formats choose; only the rate control differs here.
     const OutputPreset format = OutputPreset::byID(settings.hevc ? QStringLiteral("mp4-hevc") : QStringLiteral("mp4-h264"));
-    const QStringList formatArgs = format.codecArgs(settings.hardware, 0.65);
+    const QStringList formatArgs = format.codecArgs(hardwareChoice(settings), 0.65);
     const QString encoder = formatArgs.value(formatArgs.indexOf(QStringLiteral("-c:v")) + 1);
     QStringList args{QStringLiteral("-c:v"), encoder};
     if (encoder.startsWith(QLatin1String("lib")))
@@ -91,12 +97,16 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
 
     FFmpegCommand c;
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
-    if (settings.maxHeight > 0)
-        c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
+    c.hardware = hardwareChoice(settings);
+    const QString scale = settings.maxHeight > 0 ? Filters::maxHeightScale(settings.maxHeight) : QString();
+    if (const QString chain = c.hardware.finish(scale); !chain.isEmpty())
+        c.arguments << QStringLiteral("-vf") << chain;
     c.arguments << encoderArgs(settings);
     c.arguments << QStringLiteral("-b:v") << wholeRate(rate, input) << QStringLiteral("-maxrate")
                 << wholeRate(rate * 1.5, input) << QStringLiteral("-bufsize") << wholeRate(rate * 2, input);
-    c.arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-c:a")
+    if (!c.hardware.isVaapi())
+        c.arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    c.arguments << QStringLiteral("-c:a")
                 << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("128k")
                 << QStringLiteral("-movflags") << QStringLiteral("+faststart");
     c.arguments << output;

@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/ffmpeg/ToolJob.h"
 
 class SettingsStore;
@@ -19,6 +21,7 @@ struct Settings {
     int maxHeight = 0;
     bool hevc = false;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
 };
@@ -28,6 +31,8 @@ inline const QString percentKey = QStringLiteral("comp.percent");
 inline const QString targetMBKey = QStringLiteral("comp.targetMB");
 inline const QString maxHeightKey = QStringLiteral("comp.maxHeight");
 inline const QString hevcKey = QStringLiteral("comp.hevc");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {modeKey, percentKey, targetMBKey, maxHeightKey, hevcKey};
 
 // Video bit rate in bits per second (before truncation), at least 150000.
 double videoBitRate(const Settings& settings, qint64 inputBytes, double duration, bool hasAudio);

@@ -16,6 +16,7 @@ Settings Settings::read(const SettingsStore& store)
     s.maxHeight = int(store.intValue(maxHeightKey, s.maxHeight));
     s.quality = store.doubleValue(qualityKey, s.quality);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -44,9 +45,12 @@ FFmpegCommand command(const Settings& settings, const QString& input, const std:
     }
     FFmpegCommand c;
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
-    if (scalesVideo(preset) && settings.maxHeight > 0)
-        c.arguments << QStringLiteral("-vf") << Filters::maxHeightScale(settings.maxHeight);
-    c.arguments << preset.codecArgs(settings.hardware, settings.quality);
+    c.hardware = preset.hardwareChoice(settings.encoders, settings.hardware);
+    const QString scale = scalesVideo(preset) && settings.maxHeight > 0 ? Filters::maxHeightScale(settings.maxHeight)
+                                                                        : QString();
+    if (const QString chain = c.hardware.finish(scale); !chain.isEmpty())
+        c.arguments << QStringLiteral("-vf") << chain;
+    c.arguments << preset.codecArgs(c.hardware, settings.quality);
     c.arguments << output;
     if (probe)
         c.duration = probe->duration;

@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -13,6 +15,7 @@ struct Settings {
     int maxHeight = 0; // 0 keeps the input's height
     double quality = 0.65;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
     OutputPreset preset() const { return OutputPreset::byID(presetID); }
@@ -21,6 +24,8 @@ struct Settings {
 inline const QString presetKey = QStringLiteral("conv.preset");
 inline const QString maxHeightKey = QStringLiteral("conv.maxHeight");
 inline const QString qualityKey = QStringLiteral("conv.quality");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {presetKey, maxHeightKey, qualityKey};
 
 // Whether the format scales at all (re-encoded video, not a remux).
 bool scalesVideo(const OutputPreset& preset);

@@ -12,8 +12,8 @@
 GifSettings GifSettings::read(const SettingsStore& settings)
 {
     GifSettings s;
-    s.fps = settings.doubleValue("gif.fps", 15);
-    s.width = int(settings.intValue("gif.width", 480));
+    s.fps = settings.doubleValue(GifJob::fpsKey, s.fps);
+    s.width = int(settings.intValue(GifJob::widthKey, s.width));
     return s;
 }
 

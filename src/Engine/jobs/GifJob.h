@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include "Engine/core/Job.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -6,10 +7,17 @@
 
 class SettingsStore;
 
+namespace GifJob {
+inline const QString fpsKey = QStringLiteral("gif.fps");
+inline const QString widthKey = QStringLiteral("gif.width");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {fpsKey, widthKey};
+}
+
 // The GIF Maker's settings, read once when a GIF is queued.
 struct GifSettings {
-    double fps = 15; // "gif.fps", 5 to 30
-    int width = 480; // "gif.width", pixels
+    double fps = 15; // 5 to 30
+    int width = 480; // pixels
 
     static GifSettings read(const SettingsStore& settings);
 };

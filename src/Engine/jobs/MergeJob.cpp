@@ -34,6 +34,7 @@ Settings Settings::read(const SettingsStore& store)
     Settings s;
     s.mode = modeFromText(store.stringValue(modeKey, modeText(s.mode)));
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -171,11 +172,17 @@ FFmpegCommand reencodeCommand(const Settings& settings, const QStringList& files
         }
         concatInputs += QStringLiteral("[v%1][a%1]").arg(idx);
     }
-    graph += concatInputs + QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(n);
+    const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
+    c.hardware = format.hardwareChoice(settings.encoders, settings.hardware);
+    if (c.hardware.isVaapi())
+        graph += concatInputs + QStringLiteral("concat=n=%1:v=1:a=1[vj][a];[vj]").arg(n) + c.hardware.uploadFilter()
+            + QStringLiteral("[v]");
+    else
+        graph += concatInputs + QStringLiteral("concat=n=%1:v=1:a=1[v][a]").arg(n);
     c.arguments << silentInputs;
     c.arguments << QStringLiteral("-filter_complex") << graph << QStringLiteral("-map") << QStringLiteral("[v]")
                 << QStringLiteral("-map") << QStringLiteral("[a]");
-    c.arguments << OutputPreset::byID(QStringLiteral("mp4-h264")).codecArgs(settings.hardware, 0.65);
+    c.arguments << format.codecArgs(c.hardware, 0.65);
     c.arguments << output;
     c.duration = totalDuration(probes);
     return c;

@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/ffmpeg/ToolJob.h"
 
 class SettingsStore;
@@ -14,11 +16,14 @@ QList<Mode> allModes();
 struct Settings {
     Mode mode = Mode::reencode;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
 };
 
 inline const QString modeKey = QStringLiteral("merge.mode");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {modeKey};
 
 // "mp4" for a re-encode; the first file's extension (or "mp4") for a fast join.
 QString outputExtension(Mode mode, const QString& firstFile);

@@ -1,4 +1,5 @@
 #include "Engine/jobs/PresetStore.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 
 #include "Engine/core/SettingsStore.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "Engine/core/Tool.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include <QObject>
 #include <QStringList>
@@ -22,7 +23,7 @@ class PresetStore : public QObject {
     Q_OBJECT
     Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 public:
-    static inline const QString storageKey = QStringLiteral("savedPresets");
+    static inline const QString storageKey = GlobalKeys::savedPresets;
     static inline const QString unsetKey = QStringLiteral("__unset");
     static inline const QString backupKey = QStringLiteral("savedPresets.backup");
 

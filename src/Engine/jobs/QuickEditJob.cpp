@@ -23,6 +23,7 @@ Settings Settings::read(const SettingsStore& store)
     s.volumeDB = store.doubleValue(volumeKey, s.volumeDB);
     s.maxHeight = int(store.intValue(maxHeightKey, s.maxHeight));
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -80,13 +81,15 @@ FFmpegCommand command(const Settings& settings, const QString& videoFilter, cons
         throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video track."));
     FFmpegCommand c;
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
-    if (!videoFilter.isEmpty())
-        c.arguments << QStringLiteral("-vf") << videoFilter;
+    const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
+    c.hardware = format.hardwareChoice(settings.encoders, settings.hardware);
+    if (const QString chain = c.hardware.finish(videoFilter); !chain.isEmpty())
+        c.arguments << QStringLiteral("-vf") << chain;
     if (settings.mute || !probe.audioCodec)
         c.arguments << QStringLiteral("-an");
     else if (!audioFilter.isEmpty())
         c.arguments << QStringLiteral("-af") << audioFilter;
-    c.arguments << OutputPreset::byID(QStringLiteral("mp4-h264")).codecArgs(settings.hardware, 0.65);
+    c.arguments << format.codecArgs(c.hardware, 0.65);
     c.arguments << output;
     if (probe.duration && settings.speed > 0)
         c.duration = *probe.duration / settings.speed;

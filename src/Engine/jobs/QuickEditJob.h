@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/ffmpeg/ToolJob.h"
 
 class SettingsStore;
@@ -15,6 +17,7 @@ struct Settings {
     double volumeDB = 0;
     int maxHeight = 0;
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
     // Any edit away from its neutral value (the hardware switch doesn't count).
@@ -30,6 +33,8 @@ inline const QString speedKey = QStringLiteral("qe.speed");
 inline const QString muteKey = QStringLiteral("qe.mute");
 inline const QString volumeKey = QStringLiteral("qe.volume");
 inline const QString maxHeightKey = QStringLiteral("qe.maxHeight");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {rotationKey, flipHKey, flipVKey, speedKey, muteKey, volumeKey, maxHeightKey};
 
 // The speed picker's factors, in order.
 QList<double> speeds();

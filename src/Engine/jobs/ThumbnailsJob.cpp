@@ -31,10 +31,10 @@ std::optional<ThumbnailMode> fromTitle(const QString& title)
 ThumbnailSettings ThumbnailSettings::read(const SettingsStore& settings)
 {
     ThumbnailSettings s;
-    s.mode = ThumbnailModes::fromTitle(settings.stringValue("thumb.mode")).value_or(ThumbnailMode::sheet);
-    s.columns = int(settings.intValue("thumb.columns", 4));
-    s.rows = int(settings.intValue("thumb.rows", 4));
-    s.tileWidth = int(settings.intValue("thumb.tileWidth", 320));
+    s.mode = ThumbnailModes::fromTitle(settings.stringValue(ThumbnailsJob::modeKey)).value_or(s.mode);
+    s.columns = int(settings.intValue(ThumbnailsJob::columnsKey, s.columns));
+    s.rows = int(settings.intValue(ThumbnailsJob::rowsKey, s.rows));
+    s.tileWidth = int(settings.intValue(ThumbnailsJob::tileWidthKey, s.tileWidth));
     return s;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringList>
 #include "Engine/core/Job.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -15,12 +16,21 @@ QString title(ThumbnailMode mode); // "Contact sheet", "Single frame"
 std::optional<ThumbnailMode> fromTitle(const QString& title);
 } // namespace ThumbnailModes
 
+namespace ThumbnailsJob {
+inline const QString modeKey = QStringLiteral("thumb.mode");
+inline const QString columnsKey = QStringLiteral("thumb.columns");
+inline const QString rowsKey = QStringLiteral("thumb.rows");
+inline const QString tileWidthKey = QStringLiteral("thumb.tileWidth");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {modeKey, columnsKey, rowsKey, tileWidthKey};
+}
+
 // The Thumbnails settings, read once when jobs are queued.
 struct ThumbnailSettings {
-    ThumbnailMode mode = ThumbnailMode::sheet; // "thumb.mode"
-    int columns = 4;     // "thumb.columns", 2 to 8
-    int rows = 4;        // "thumb.rows", 2 to 10
-    int tileWidth = 320; // "thumb.tileWidth", pixels
+    ThumbnailMode mode = ThumbnailMode::sheet; // stored by its title
+    int columns = 4;     // 2 to 8
+    int rows = 4;        // 2 to 10
+    int tileWidth = 320; // pixels
 
     static ThumbnailSettings read(const SettingsStore& settings);
 };

@@ -1,39 +1,52 @@
-#include "Engine/core/Tool.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 
-// The keys of each tool's own settings, in the order its screen shows them. The shared
-// keys ("outputDirectory", "useHardwareEncoding", "ffmpegPath", "ffprobePath") belong to
-// no tool.
+#include "Engine/jobs/AudioEditorJob.h"
+#include "Engine/jobs/AudioExtractorJob.h"
+#include "Engine/jobs/CompressorJob.h"
+#include "Engine/jobs/ConverterJob.h"
+#include "Engine/jobs/CropJob.h"
+#include "Engine/jobs/GifJob.h"
+#include "Engine/jobs/MergeJob.h"
+#include "Engine/jobs/QuickEditJob.h"
+#include "Engine/jobs/SceneExportJob.h"
+#include "Engine/jobs/StabilizerJob.h"
+#include "Engine/jobs/ThumbnailsJob.h"
+#include "Engine/jobs/TrimJob.h"
+#include "Engine/jobs/WatermarkJob.h"
+
+// The keys of each tool's own settings, in the order its screen shows them, as each
+// tool's job header declares them. The shared keys (GlobalKeys) belong to no tool.
 QStringList presetKeys(Tool tool)
 {
     switch (tool) {
     case Tool::converter:
-        return {"conv.preset", "conv.maxHeight", "conv.quality"};
+        return ConverterJob::settingsKeys;
     case Tool::compressor:
-        return {"comp.mode", "comp.percent", "comp.targetMB", "comp.maxHeight", "comp.hevc"};
+        return CompressorJob::settingsKeys;
     case Tool::trim:
-        return {"trim.fast"};
+        return TrimJob::settingsKeys;
     case Tool::merge:
-        return {"merge.mode"};
+        return MergeJob::settingsKeys;
     case Tool::quickEdit:
-        return {"qe.rotation", "qe.flipH", "qe.flipV", "qe.speed", "qe.mute", "qe.volume", "qe.maxHeight"};
+        return QuickEditJob::settingsKeys;
     case Tool::crop:
-        return {"crop.aspect", "crop.method", "crop.whiteBars", "crop.size", "crop.format"};
+        return CropJob::settingsKeys;
     case Tool::reframe:
         return {"rf.shape", "rf.motion", "rf.bodies", "rf.size", "rf.format"};
     case Tool::watermark:
-        return {"wm.kind", "wm.text", "wm.logoPath", "wm.position", "wm.textSize", "wm.logoSize", "wm.opacity"};
+        return WatermarkJob::settingsKeys;
     case Tool::gif:
-        return {"gif.fps", "gif.width"};
+        return GifJob::settingsKeys;
     case Tool::thumbnails:
-        return {"thumb.mode", "thumb.columns", "thumb.rows", "thumb.tileWidth"};
+        return ThumbnailsJob::settingsKeys;
     case Tool::stabilizer:
-        return {"stab.strength", "stab.zoom", "stab.output"};
+        return StabilizerJob::settingsKeys;
     case Tool::scenes:
-        return {"scenes.threshold", "scenes.minimum", "scenes.method"};
+        return SceneExportJob::settingsKeys;
     case Tool::audio:
-        return {"ax.preset", "ax.normalize"};
+        return AudioExtractorJob::settingsKeys;
     case Tool::audioEditor:
-        return {"ae.fadeIn", "ae.fadeOut", "ae.volume", "ae.normalize", "ae.trimSilence", "ae.format"};
+        return AudioEditorJob::settingsKeys;
     case Tool::imageConverter:
         return {"img.format", "img.maxPixel", "img.quality"};
     case Tool::upscaler:

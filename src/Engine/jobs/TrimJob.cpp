@@ -10,8 +10,9 @@
 TrimSettings TrimSettings::read(const SettingsStore& settings)
 {
     TrimSettings s;
-    s.fast = settings.boolValue("trim.fast", true);
+    s.fast = settings.boolValue(TrimJob::fastKey, s.fast);
     s.hardware = ToolJob::hardwareSetting(settings);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -42,13 +43,19 @@ FFmpegCommand command(const TrimSettings& settings, const QString& source, doubl
     // Cover art (an attached picture) is left out: its single packet keeps time 0, so
     // after the seek it sits before the cut, and shifting to zero would push the sound
     // back by the whole start; re-encoded, MP4 can't carry it as a picture stream.
-    if (settings.fast)
+    HardwareChoice hardware;
+    if (settings.fast) {
         args << "-map" << "0:V?" << "-map" << "0:a?" << "-dn" << "-c" << "copy" << "-avoid_negative_ts" << "make_zero";
-    else
-        args << "-map" << "0:V:0?" << "-map" << "0:a:0?"
-             << OutputPreset::byID("mp4-h264").codecArgs(settings.hardware, 0.65);
+    } else {
+        const OutputPreset format = OutputPreset::byID("mp4-h264");
+        hardware = format.hardwareChoice(settings.encoders, settings.hardware);
+        args << "-map" << "0:V:0?" << "-map" << "0:a:0?";
+        if (hardware.isVaapi())
+            args << "-vf" << hardware.uploadFilter();
+        args << format.codecArgs(hardware, 0.65);
+    }
     args << output;
-    return {args, length};
+    return {args, length, {}, hardware};
 }
 
 JobPtr make(const TrimSettings& settings, const QString& source, double start, double end)

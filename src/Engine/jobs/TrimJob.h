@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/core/Job.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -6,10 +8,17 @@
 
 class SettingsStore;
 
+namespace TrimJob {
+inline const QString fastKey = QStringLiteral("trim.fast");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {fastKey};
+}
+
 // The Trim tool's settings, read once when a cut is queued.
 struct TrimSettings {
-    bool fast = true;     // "trim.fast": stream copy instead of re-encoding
-    bool hardware = true; // "useHardwareEncoding", used only when re-encoding
+    bool fast = true;     // stream copy instead of re-encoding
+    bool hardware = true; // used only when re-encoding
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static TrimSettings read(const SettingsStore& settings);
 };

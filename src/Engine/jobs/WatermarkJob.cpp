@@ -40,6 +40,7 @@ Settings Settings::read(const SettingsStore& store)
     s.logoSize = store.doubleValue(logoSizeKey, 15);
     s.opacity = std::clamp(store.doubleValue(opacityKey, 0.8), 0.1, 1.0);
     s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
     return s;
 }
 
@@ -122,11 +123,15 @@ FFmpegCommand videoCommand(const Settings& settings, const QString& input, const
     const QString scaling = settings.kind == Kind::logo
         ? "scale=" + QString::number(logoWidth(probe, settings.logoSize / 100)) + ":-2,"
         : QString();
-    QStringList args { "-i", input, "-i", markFile, "-filter_complex",
-                       filterGraph(scaling, settings.opacity, settings.position), "-map", "[v]", "-map", "0:a?" };
-    args += OutputPreset::byID("mp4-h264").codecArgs(settings.hardware, 0.65);
+    const OutputPreset format = OutputPreset::byID("mp4-h264");
+    const HardwareChoice hardware = format.hardwareChoice(settings.encoders, settings.hardware);
+    QString graph = filterGraph(scaling, settings.opacity, settings.position);
+    if (hardware.isVaapi())
+        graph.insert(graph.size() - 3, QLatin1Char(',') + hardware.uploadFilter()); // before the final "[v]"
+    QStringList args { "-i", input, "-i", markFile, "-filter_complex", graph, "-map", "[v]", "-map", "0:a?" };
+    args += format.codecArgs(hardware, 0.65);
     args << output;
-    return { args, probe.duration };
+    return { args, probe.duration, {}, hardware };
 }
 
 void stampPhoto(const Settings& settings, const QString& input, const QString& output)

@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/EncoderCapabilities.h"
+#include <QStringList>
 #include "Engine/ffmpeg/ToolJob.h"
 #include "Engine/image/WatermarkPosition.h"
 
@@ -24,6 +26,8 @@ inline const QString positionKey = QStringLiteral("wm.position");
 inline const QString textSizeKey = QStringLiteral("wm.textSize");
 inline const QString logoSizeKey = QStringLiteral("wm.logoSize");
 inline const QString opacityKey = QStringLiteral("wm.opacity");
+// Every key above, in the order the screen shows them: what a saved preset keeps.
+inline const QStringList settingsKeys = {kindKey, textKey, logoPathKey, positionKey, textSizeKey, logoSizeKey, opacityKey};
 inline const QString defaultText = QStringLiteral("\u00A9 My Studio");
 
 // The settings, read once when jobs are queued; each job keeps its own copy.
@@ -36,6 +40,7 @@ struct Settings {
     double logoSize = 15;        // percent of the picture's width
     double opacity = 0.8;        // 0.1 … 1
     bool hardware = true;
+    EncoderCapabilities encoders; // what the machine offers, captured when queued
 
     static Settings read(const SettingsStore& store);
     // The logo's path when one is set and something exists there.

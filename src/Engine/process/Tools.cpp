@@ -1,4 +1,5 @@
 #include "Engine/process/Tools.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/Blanks.h"
 
@@ -54,7 +55,7 @@ std::optional<Located> locate(const QString& name)
         return std::nullopt;
     }
     if (name == QLatin1String("ffprobe")) {
-        const QString ffmpeg = Blanks::trimmed(settings.stringValue(QStringLiteral("ffmpegPath")));
+        const QString ffmpeg = Blanks::trimmed(settings.stringValue(GlobalKeys::ffmpegPath));
         if (!ffmpeg.isEmpty()) {
             const QString sibling = QFileInfo(absolute(ffmpeg)).absolutePath() + QStringLiteral("/ffprobe");
             if (isExecutableFile(sibling))

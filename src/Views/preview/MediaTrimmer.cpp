@@ -528,8 +528,10 @@ void MediaTrimmer::setPictureOverlay(QWidget* overlay)
 {
     if (m_overlay == overlay)
         return;
-    if (m_overlay)
+    if (m_overlay) {
+        m_overlay->hide(); // gone at once, not when the event loop next deletes it
         m_overlay->deleteLater();
+    }
     m_overlay = overlay;
     if (m_overlay) {
         m_overlay->setParent(m_surface);

@@ -72,6 +72,7 @@ PlayerSurface::PlayerSurface(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         m_frame = frame;
+        m_picture = QImage();
         if (m_live)
             update();
     });
@@ -91,6 +92,7 @@ void PlayerSurface::setPlayer(LivePlayer* player)
         m_player->setVideoSink(nullptr);
     m_player = player;
     m_frame = QVideoFrame();
+    m_picture = QImage();
     if (m_player)
         m_player->setVideoSink(m_sink);
     update();
@@ -101,8 +103,10 @@ void PlayerSurface::setShowsLive(bool live)
     if (live == m_live)
         return;
     m_live = live;
-    if (!live)
+    if (!live) {
         m_frame = QVideoFrame(); // no picture of an earlier file once we leave live playback
+        m_picture = QImage();
+    }
     update();
 }
 
@@ -149,23 +153,30 @@ void PlayerSurface::paintEvent(QPaintEvent*)
         p.fillRect(rect(), Qt::black);
     }
     if (m_live && m_frame.isValid()) {
-        QVideoFrame frame = m_frame;
-        const QRectF target = MediaTrimmer::pictureRect(size(), frame.size());
+        const QRectF target = MediaTrimmer::pictureRect(size(), m_frame.size());
         const qreal ratio = devicePixelRatioF();
         // Sampled at up to twice the drawn size, then smoothly scaled down: no shimmer on fine detail.
         const QSize drawn = (target.size() * ratio).toSize();
-        const QImage own = bt709Picture(frame, QSize(std::min(frame.width(), drawn.width() * 2), std::min(frame.height(), drawn.height() * 2)));
-        if (!own.isNull()) {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(target, own);
-            if (m_symbol)
-                paintWaveformSymbol(p, QRectF(rect()).center(), 54, QColor(255, 255, 255, 128));
-            return;
+        const QSize sample(std::min(m_frame.width(), drawn.width() * 2), std::min(m_frame.height(), drawn.height() * 2));
+        // Converted once per frame and size: repaints under an overlay only draw it again.
+        if (m_picture.isNull() || m_pictureSample != sample) {
+            m_picture = bt709Picture(m_frame, sample);
+            if (m_picture.isNull() && m_frame.rotationAngle() == QVideoFrame::Rotation0 && !m_frame.mirrored())
+                m_picture = m_frame.toImage().scaled(sample, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            m_pictureSample = sample;
+            ++m_conversions;
         }
-        QVideoFrame::PaintOptions options;
-        options.backgroundColor = Qt::black;
-        options.aspectRatioMode = Qt::KeepAspectRatio;
-        frame.paint(&p, target, options);
+        if (!m_picture.isNull()) {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, m_picture);
+        } else {
+            // Turned or mirrored frames: Qt paints those itself.
+            QVideoFrame frame = m_frame;
+            QVideoFrame::PaintOptions options;
+            options.backgroundColor = Qt::black;
+            options.aspectRatioMode = Qt::KeepAspectRatio;
+            frame.paint(&p, target, options);
+        }
     } else if (!m_live && !m_still.isNull()) {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(MediaTrimmer::pictureRect(size(), m_still.size()), m_still);

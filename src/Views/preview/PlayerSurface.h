@@ -30,6 +30,8 @@ public:
     void setCornerRadius(double radius, const QColor& outside);
     // Size of the picture drawn now (invalid when there is none).
     QSize pictureSize() const;
+    // How many times a live frame was converted for drawing (tests: repaints reuse it).
+    int conversions() const { return m_conversions; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +41,9 @@ private:
     QVideoSink* m_sink = nullptr;
     QVideoFrame m_frame;
     QImage m_still;
+    QImage m_picture; // the live frame as drawn, at m_pictureSample
+    QSize m_pictureSample;
+    int m_conversions = 0;
     bool m_live = true;
     bool m_symbol = false;
     double m_radius = 0;

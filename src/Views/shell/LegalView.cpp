@@ -125,7 +125,7 @@ QString LegalView::appVersion(const QString& shortVersion, const QString& build)
 
 QString LegalView::appVersion()
 {
-    return appVersion(QString::fromUtf8(BuildInfo::CFBundleShortVersionString), QString::fromUtf8(BuildInfo::CFBundleVersion));
+    return appVersion(QString::fromUtf8(BuildInfo::version), QString::fromUtf8(BuildInfo::buildNumber));
 }
 
 QUrl LegalView::sourceURL(const QString& setting)
@@ -140,7 +140,7 @@ QUrl LegalView::sourceURL(const QString& setting)
 
 QUrl LegalView::sourceURL()
 {
-    return sourceURL(QString::fromUtf8(BuildInfo::TARVEL_FFMPEG_SOURCE_URL));
+    return sourceURL(QString::fromUtf8(BuildInfo::ffmpegSourceURL));
 }
 
 QString LegalView::licenceName(const QString& tag)
@@ -159,10 +159,10 @@ QString LegalView::licenceName(const QString& tag)
 QString LegalView::usageStatement()
 {
     QString text = QStringLiteral("Tarvel uses FFmpeg ");
-    if (const auto version = info(QString::fromUtf8(BuildInfo::TARVEL_FFMPEG_VERSION)))
+    if (const auto version = info(QString::fromUtf8(BuildInfo::ffmpegVersion)))
         text += *version + QStringLiteral(" ");
     text += QStringLiteral("from ") + QString::fromLatin1(kFFmpegSite) + QStringLiteral(", licensed under ")
-        + licenceName(QString::fromUtf8(BuildInfo::TARVEL_FFMPEG_LICENSE))
+        + licenceName(QString::fromUtf8(BuildInfo::ffmpegLicense))
         + QStringLiteral(". It runs as separate helper programs beside Tarvel (Helpers/ffmpeg and ffprobe), "
                          "which you may replace with your own build.");
     return text;

@@ -14,6 +14,9 @@
 #include "Views/screens/audio/AudioExtractorView.h"
 #include "Views/screens/video/MergeView.h"
 #include "Views/screens/video/QuickEditView.h"
+#include "Views/screens/video/SceneDetectionView.h"
+#include "Views/screens/video/CropView.h"
+#include "Views/screens/video/StabilizerView.h"
 #include "Views/screens/image/ImageConverterView.h"
 #include "Views/screens/image/UpscalerView.h"
 #include "Views/screens/image/BackgroundRemoverView.h"
@@ -33,6 +36,9 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::audio: return new AudioExtractorView(context.queue, context.settings);
     case Tool::merge: return new MergeView(context.queue, context.settings);
     case Tool::quickEdit: return new QuickEditView(context.queue, context.settings);
+    case Tool::scenes: return new SceneDetectionView(context.queue, context.settings);
+    case Tool::crop: return new CropView(context.queue, context.settings);
+    case Tool::stabilizer: return new StabilizerView(context.queue, context.settings);
     case Tool::imageConverter: return new ImageConverterView(context.queue, context.settings);
     case Tool::upscaler: return new UpscalerView(context.queue, context.settings);
     case Tool::backgroundRemover: return new BackgroundRemoverView(context.queue, context.settings);

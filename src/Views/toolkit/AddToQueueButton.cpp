@@ -1,4 +1,5 @@
 #include "Views/toolkit/AddToQueueButton.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <algorithm>
 
 AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
     : QWidget(parent)
@@ -48,12 +51,16 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
     }
     // The output folder may be changed in Settings while the page is shown.
     connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("outputDirectory"))
+        if (key == GlobalKeys::outputDirectory)
             refreshFolder();
     });
     Studio::onAppearanceChange(this, [this] {
         QFont f = font();
-        f.setPointSizeF(font().pointSizeF() - 0.5);
+        // Inside a settings card the font is sized in pixels (no point size).
+        if (font().pointSizeF() > 0)
+            f.setPointSizeF(font().pointSizeF() - 0.5);
+        else
+            f.setPixelSize(std::max(9, font().pixelSize() - 1));
         m_folderLabel->setFont(f);
         QPalette pal = m_folderLabel->palette();
         pal.setColor(QPalette::WindowText, Studio::muted());
@@ -74,6 +81,12 @@ QString AddToQueueButton::buttonText(const QString& label, int count)
 void AddToQueueButton::setLabel(const QString& label)
 {
     m_label = label;
+    refresh();
+}
+
+void AddToQueueButton::setSymbol(const QString& symbol)
+{
+    m_symbol = symbol;
     refresh();
 }
 
@@ -106,7 +119,7 @@ void AddToQueueButton::refresh()
 {
     m_button->setText(buttonText());
     m_button->setEnabled(canTrigger());
-    m_button->setIcon(ToolIcons::icon(QStringLiteral("play.fill"), canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
+    m_button->setIcon(ToolIcons::icon(m_symbol, canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
 }
 
 void AddToQueueButton::refreshFolder()

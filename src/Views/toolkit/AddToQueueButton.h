@@ -18,6 +18,8 @@ public:
     explicit AddToQueueButton(const QString& label, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
+    // The action's symbol ("play.fill" unless a screen names its own).
+    void setSymbol(const QString& symbol);
     QString label() const { return m_label; }
     // How many files the action will queue (screens pass the length of their list).
     void setCount(int count);
@@ -50,6 +52,7 @@ private:
     void refreshFolder();
 
     QString m_label;
+    QString m_symbol = QStringLiteral("play.fill");
     int m_count = 0;
     bool m_enabled = true;
     QString m_folder;

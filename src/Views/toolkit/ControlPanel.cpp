@@ -50,6 +50,11 @@ QString ControlPanel::title() const
     return m_caption->text();
 }
 
+void ControlPanel::setTitle(const QString& title)
+{
+    m_caption->setCaption(title);
+}
+
 bool ControlPanel::event(QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Polish || event->type() == QEvent::Show)

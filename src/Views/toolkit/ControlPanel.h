@@ -17,6 +17,7 @@ public:
     void addWidget(QWidget* widget);
     QVBoxLayout* contentLayout() const { return m_content; }
     QString title() const;
+    void setTitle(const QString& title);
 
 protected:
     bool event(QEvent* event) override;

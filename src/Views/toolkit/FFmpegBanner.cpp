@@ -1,4 +1,5 @@
 #include "Views/toolkit/FFmpegBanner.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "BuildInfo.h"
 #include "Engine/core/SettingsStore.h"
@@ -53,7 +54,7 @@ FFmpegBanner::FFmpegBanner(SettingsStore& settings, QWidget* parent)
 
     // Settings edits the custom paths; the banner follows without a restart.
     connect(&m_settings, &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("ffmpegPath") || key == QLatin1String("ffprobePath"))
+        if (key == GlobalKeys::ffmpegPath || key == GlobalKeys::ffprobePath)
             reevaluate();
     });
     reevaluate();

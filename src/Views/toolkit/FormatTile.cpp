@@ -9,27 +9,14 @@
 
 FormatTile::FormatTile(const QString& presetID, const QString& title, const QString& detail, const QString& symbol,
                        QWidget* parent)
-    : QAbstractButton(parent)
+    : ChoiceTile(52, 7, parent)
     , m_presetID(presetID)
     , m_detail(detail)
     , m_symbol(symbol)
 {
     setText(title);
-    setCheckable(true);
-    setAutoExclusive(false);
-    setCursor(Qt::PointingHandCursor);
-    setFixedHeight(52);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(title);
     setAccessibleDescription(detail);
-    // The setting decides what is selected; a click only asks for it.
-    connect(this, &QAbstractButton::clicked, this, [this] { setChecked(!isChecked()); });
-}
-
-void FormatTile::setSelected(bool selected)
-{
-    setChecked(selected);
-    update();
 }
 
 QSize FormatTile::sizeHint() const
@@ -45,18 +32,8 @@ QSize FormatTile::minimumSizeHint() const
 void FormatTile::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    paintTile(p);
     const bool selected = isChecked();
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(box, 7, 7);
-    p.fillPath(shape, selected ? Studio::selected() : Studio::inset());
-    p.setPen(QPen(selected ? Studio::accent() : Studio::line(), 1));
-    p.drawPath(shape);
-    if (hasFocus()) {
-        p.setPen(QPen(Studio::accent(), 2));
-        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
-    }
 
     const int left = 12;
     const QString symbol = FrameworkSymbols::pick(m_symbol, QStringLiteral("play.fill"));

@@ -1,9 +1,9 @@
 #pragma once
-#include <QAbstractButton>
+#include "Views/toolkit/ChoiceTile.h"
 
 // One of the Converter's quick format choices: symbol, title over detail, and a check
 // mark while chosen, on a rounded tile that takes the accent colour when selected.
-class FormatTile : public QAbstractButton {
+class FormatTile : public ChoiceTile {
     Q_OBJECT
 public:
     FormatTile(const QString& presetID, const QString& title, const QString& detail, const QString& symbol,
@@ -11,10 +11,6 @@ public:
 
     QString presetID() const { return m_presetID; }
     QString detail() const { return m_detail; }
-    // Selected shows as checked (and so to accessibility).
-    void setSelected(bool selected);
-    bool isSelected() const { return isChecked(); }
-
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -5,26 +5,32 @@
 #include "Views/theme/Studio.h"
 
 #include <QButtonGroup>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
 
 namespace {
-QList<SegmentedPicker::Choice> labelled(const QStringList& texts)
+QList<SegmentedPicker::Choice> labelled(const QStringList& choices)
 {
-    QList<SegmentedPicker::Choice> choices;
-    for (const QString& text : texts)
-        choices.append({text, text});
-    return choices;
+    QList<SegmentedPicker::Choice> list;
+    for (const QString& choice : choices)
+        list.append({choice, choice});
+    return list;
 }
 
-bool sameValue(const QVariant& stored, const QVariant& value)
+QVariant storedValue(const SettingsStore& settings, const QString& key, const QVariant& fallback)
 {
-    if (value.typeId() == QMetaType::QString)
-        return stored.typeId() == QMetaType::QString && stored.toString() == value.toString();
-    bool ok = false;
-    const double number = stored.toDouble(&ok);
-    return ok && stored.typeId() != QMetaType::QString && number == value.toDouble();
+    switch (fallback.typeId()) {
+    case QMetaType::Bool:
+        return settings.boolValue(key, fallback.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(settings.intValue(key, fallback.toLongLong()));
+    case QMetaType::Double:
+        return settings.doubleValue(key, fallback.toDouble());
+    default:
+        return settings.stringValue(key, fallback.toString());
+    }
 }
 } // namespace
 
@@ -47,6 +53,7 @@ SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& se
         auto* segment = new QPushButton(label, this);
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
+        segment->setProperty("choice", value);
         m_group->addButton(segment);
         row->addWidget(segment);
         connect(segment, &QPushButton::clicked, this, [&settings, key, value] { settings.setValue(key, value); });
@@ -60,14 +67,13 @@ SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& se
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
     });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, choices] {
-        const QVariant stored = settings.value(key);
-        auto chosen = std::find_if(choices.begin(), choices.end(), [&](const Choice& c) { return sameValue(stored, c.second); });
-        if (chosen == choices.end())
-            chosen = std::find_if(choices.begin(), choices.end(), [&](const Choice& c) { return sameValue(fallback, c.second); });
-        const QList<QAbstractButton*> segments = m_group->buttons();
-        for (int i = 0; i < segments.size(); ++i)
-            segments[i]->setChecked(chosen != choices.end() && i == int(chosen - choices.begin()));
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback] {
+        QVariant stored = storedValue(settings, key, fallback);
+        const auto buttons = m_group->buttons();
+        if (std::none_of(buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return b->property("choice") == stored; }))
+            stored = fallback;
+        for (QAbstractButton* b : buttons)
+            b->setChecked(b->property("choice") == stored);
     });
 }
 

@@ -1,12 +1,11 @@
 #pragma once
+#include <QVariant>
 #include <QWidget>
+#include <utility>
 
 class QAbstractButton;
 class QButtonGroup;
 class SettingsStore;
-
-#include <QVariant>
-#include <utility>
 
 // A row of joined segments, one per named choice, bound live to a text setting that
 // stores the chosen segment's text. A stored text that names no segment shows the default.
@@ -15,8 +14,8 @@ class SegmentedPicker : public QWidget {
 public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
                     QWidget* parent = nullptr);
-    // Segments whose stored value differs from their label (raw values, numbers): each
-    // choice is (label, value); a number is stored as a number and matched by value.
+    // Segments whose labels differ from the stored values ("Black" stores false). Values
+    // are compared by the fallback's type (Boolean, integer, number or text).
     using Choice = std::pair<QString, QVariant>;
     SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key, const QVariant& fallback,
                     QWidget* parent = nullptr);

@@ -1,4 +1,5 @@
 #include "Views/toolkit/SettingBinding.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/SettingsStore.h"
 #include "Engine/ffmpeg/ToolJob.h"
@@ -74,7 +75,7 @@ void bindCheckBox(QAbstractButton* box, SettingsStore& store, const QString& key
 
 void bindHardwareSwitch(QAbstractButton* box, SettingsStore& store)
 {
-    bindCheckBox(box, store, ToolJob::hardwareKey, ToolJob::hardwareDefault);
+    bindCheckBox(box, store, GlobalKeys::useHardwareEncoding, GlobalKeys::useHardwareEncodingDefault);
 }
 
 QCheckBox* makeSwitch(QWidget* parent, SettingsStore& store, const QString& key, bool fallback, const QString& name)
@@ -87,7 +88,7 @@ QCheckBox* makeSwitch(QWidget* parent, SettingsStore& store, const QString& key,
 
 QCheckBox* makeHardwareSwitch(QWidget* parent, SettingsStore& store, const QString& name)
 {
-    return makeSwitch(parent, store, ToolJob::hardwareKey, ToolJob::hardwareDefault, name);
+    return makeSwitch(parent, store, GlobalKeys::useHardwareEncoding, GlobalKeys::useHardwareEncodingDefault, name);
 }
 
 void bindComboText(QComboBox* combo, SettingsStore& store, const QString& key, const QString& fallback)

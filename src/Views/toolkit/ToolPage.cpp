@@ -1,4 +1,5 @@
 #include "Views/toolkit/ToolPage.h"
+#include "Engine/jobs/ToolPresetKeys.h"
 
 #include "Engine/jobs/PresetStore.h"
 #include "Views/toolkit/MicroLabel.h"

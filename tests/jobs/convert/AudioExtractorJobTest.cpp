@@ -21,14 +21,14 @@ TEST(AudioExtractorJobTest, SettingsAndArguments)
     const auto cmd = AudioExtractorJob::command(s, "/in/talk.mov", probe(8, "h264", "aac"), "/out/talk-audio.mp3");
     EXPECT_EQ(cmd.arguments, (QStringList{"-i", "/in/talk.mov", "-map", "0:a:0", "-af",
                                           "aresample=192000,loudnorm=I=-16:TP=-1.5:LRA=11,aresample=48000"}
-                              + OutputPreset::byID("mp3").codecArgs(false, 0.65) + QStringList{"/out/talk-audio.mp3"}));
+                              + OutputPreset::byID("mp3").codecArgs(0.65) + QStringList{"/out/talk-audio.mp3"}));
     EXPECT_EQ(cmd.duration, 8);
     EXPECT_EQ(AudioExtractorJob::title("/in/talk.mov"), "Extract audio from talk.mov");
 
     // A name that matches no row uses the mp4-h264 row, still with the first audio stream only.
     s = {"gone", false};
     EXPECT_EQ(AudioExtractorJob::command(s, "/i", probe({}, {}, "mp3"), "/o").arguments,
-              (QStringList{"-i", "/i", "-map", "0:a:0"} + OutputPreset::byID("mp4-h264").codecArgs(false, 0.65)
+              (QStringList{"-i", "/i", "-map", "0:a:0"} + OutputPreset::byID("mp4-h264").codecArgs(0.65)
                + QStringList{"/o"}));
 }
 

@@ -113,11 +113,14 @@ TEST_F(CompressorJobTest, EncoderChoice)
         {false, false, false, noSoftware, {"-c:v", "h264_vaapi"}},
     };
     for (const Case& c : cases) {
-        HardwareEncoder::setUsableForTesting(c.hardwareUsable);
-        EncoderSupport::shared().setEncoders(c.encoders);
         CompressorJob::Settings s;
         s.hevc = c.hevc;
         s.hardware = c.hardware;
+        s.encoders.encoders = c.encoders;
+        if (c.hardwareUsable) {
+            s.encoders.hardware = {"h264_vaapi", "hevc_vaapi"};
+            s.encoders.device = "/dev/dri/renderD128";
+        }
         EXPECT_EQ(CompressorJob::encoderArgs(s), c.expected) << c.hevc << c.hardware << c.hardwareUsable;
     }
 }

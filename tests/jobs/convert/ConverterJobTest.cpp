@@ -73,7 +73,7 @@ TEST_F(ConverterJobTest, ArgumentsFollowTheFormat)
         QStringList expected{"-i", "/in/clip.mov"};
         if (c.scaled)
             expected << "-vf" << QStringLiteral("scale=-2:'min(ih,%1)'").arg(c.maxHeight);
-        expected << OutputPreset::byID(c.preset).codecArgs(true, 0.65) << "/out/clip.x";
+        expected << OutputPreset::byID(c.preset).codecArgs(0.65) << "/out/clip.x";
         EXPECT_EQ(cmd.arguments, expected);
         EXPECT_EQ(cmd.duration, 12.5);
         EXPECT_EQ(ConverterJob::title(s, "/in/clip.mov"), QStringLiteral("Convert clip.mov \u2192 ") + c.titleExt);

@@ -84,7 +84,7 @@ TEST_F(MergeJobTest, ReencodeGraph)
     EXPECT_EQ(cmd.arguments, QStringList({"-i", "/m/a.mov", "-i", "/m/b.mov", "-f", "lavfi", "-t", "20.000", "-i",
                                           "anullsrc=r=48000:cl=stereo", "-filter_complex", graph, "-map", "[v]", "-map",
                                           "[a]"})
-                                 + OutputPreset::byID("mp4-h264").codecArgs(true, 0.65) + QStringList{"/out/a-merged.mp4"});
+                                 + OutputPreset::byID("mp4-h264").codecArgs(0.65) + QStringList{"/out/a-merged.mp4"});
     EXPECT_EQ(cmd.duration, 30);
 
     // Silent clips 0 and 2 get inputs 3 and 4; odd and missing sizes.

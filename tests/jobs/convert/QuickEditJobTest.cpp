@@ -82,7 +82,7 @@ TEST(QuickEditJobTest, FilterTexts)
 
 TEST(QuickEditJobTest, ArgumentsFollowSoundAndSpeed)
 {
-    const QStringList h264 = OutputPreset::byID("mp4-h264").codecArgs(true, 0.65);
+    const QStringList h264 = OutputPreset::byID("mp4-h264").codecArgs(0.65);
     const auto fast = edits([](auto& s) { s.rotation = 90; s.maxHeight = 720; s.speed = 2; });
     auto cmd = QuickEditJob::command(fast, fast.videoFilter(), fast.audioFilter(), "/in/a.mov", probe(60, "h264", "aac"),
                                      "/out/a-edited.mp4");

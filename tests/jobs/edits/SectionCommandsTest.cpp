@@ -41,7 +41,7 @@ TEST(TrimCommand, ReencodeUsesH264AtTheSharedQuality)
         const FFmpegCommand cmd =
             TrimJob::command({.fast = false, .hardware = hardware}, "/in/a.mov", 1, 3, "/out/a-trimmed.mp4");
         QStringList expected{"-ss", "1.000", "-i", "/in/a.mov", "-t", "2.000", "-map", "0:V:0?", "-map", "0:a:0?"};
-        expected << OutputPreset::byID("mp4-h264").codecArgs(hardware, 0.65) << "/out/a-trimmed.mp4";
+        expected << OutputPreset::byID("mp4-h264").codecArgs(0.65) << "/out/a-trimmed.mp4";
         EXPECT_EQ(cmd.arguments, expected);
     }
 }

@@ -27,18 +27,18 @@ AudioEditorView::AudioEditorView(JobQueue& queue, SettingsStore& settings, QWidg
     addWidget(m_source);
 
     auto* edit = new ControlPanel(tr("Edit"), this);
-    edit->addRow(tr("Fade in"), new ValueSlider(settings, "ae.fadeIn", 0, 0, 10, 20, 44, fadeText, edit));
-    edit->addRow(tr("Fade out"), new ValueSlider(settings, "ae.fadeOut", 0, 0, 10, 20, 44, fadeText, edit));
-    edit->addRow(tr("Volume"), new ValueSlider(settings, "ae.volume", 0, -20, 20, 40, 56, volumeText, edit));
+    edit->addRow(tr("Fade in"), new ValueSlider(settings, AudioEditorJob::fadeInKey, AudioEditSettings().fadeIn, 0, 10, 20, 44, fadeText, edit));
+    edit->addRow(tr("Fade out"), new ValueSlider(settings, AudioEditorJob::fadeOutKey, AudioEditSettings().fadeOut, 0, 10, 20, 44, fadeText, edit));
+    edit->addRow(tr("Volume"), new ValueSlider(settings, AudioEditorJob::volumeKey, AudioEditSettings().volumeDB, -20, 20, 40, 56, volumeText, edit));
     edit->addRow(tr("Normalize loudness (\u221216 LUFS)"),
-                 SettingBinding::makeSwitch(edit, settings, "ae.normalize", false, tr("Normalize loudness")));
+                 SettingBinding::makeSwitch(edit, settings, AudioEditorJob::normalizeKey, AudioEditSettings().normalize, tr("Normalize loudness")));
     edit->addRow(tr("Trim silence at the start and end"),
-                 SettingBinding::makeSwitch(edit, settings, "ae.trimSilence", false, tr("Trim silence")));
+                 SettingBinding::makeSwitch(edit, settings, AudioEditorJob::trimSilenceKey, AudioEditSettings().trimSilence, tr("Trim silence")));
     addWidget(edit);
 
     auto* output = new ControlPanel(tr("Output"), this);
     // Re-reads the audio formats whenever shown, so it follows the encoders ffmpeg offers.
-    m_format = new PresetPicker(PresetPicker::Rows::audio, settings, "ae.format", QStringLiteral("mp3"), output);
+    m_format = new PresetPicker(PresetPicker::Rows::audio, settings, AudioEditorJob::formatKey, AudioEditSettings().presetID, output);
     m_format->setAccessibleName(tr("Format"));
     output->addRow(tr("Format"), m_format);
     addWidget(output);

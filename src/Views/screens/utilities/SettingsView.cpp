@@ -1,4 +1,5 @@
 #include "Views/screens/utilities/SettingsView.h"
+#include "Engine/core/GlobalKeys.h"
 
 #include "BuildInfo.h"
 #include "Engine/core/AppSettings.h"
@@ -22,9 +23,9 @@
 #include <QVBoxLayout>
 
 namespace {
-const QString kOutput = QStringLiteral("outputDirectory");
-const QString kFFmpeg = QStringLiteral("ffmpegPath");
-const QString kFFprobe = QStringLiteral("ffprobePath");
+const QString kOutput = GlobalKeys::outputDirectory;
+const QString kFFmpeg = GlobalKeys::ffmpegPath;
+const QString kFFprobe = GlobalKeys::ffprobePath;
 
 QLabel* note(const QString& text, QWidget* parent, int pixelSize)
 {
@@ -40,7 +41,7 @@ QLabel* note(const QString& text, QWidget* parent, int pixelSize)
 // "GPL" or "LGPL" from the build's licence tag.
 QString shortLicence()
 {
-    const QString tag = QString::fromUtf8(BuildInfo::TARVEL_FFMPEG_LICENSE);
+    const QString tag = QString::fromUtf8(BuildInfo::ffmpegLicense);
     return tag.section(QLatin1Char(' '), 0, 0);
 }
 } // namespace
@@ -113,7 +114,7 @@ SettingsView::SettingsView(SettingsStore& settings, QWidget* parent)
     arow->setSpacing(12);
     auto* licence = note(QStringLiteral("Tarvel uses FFmpeg under %1. Its source code and licence details are in "
                                         "Legal & Credits.")
-                             .arg(LegalView::licenceName(QString::fromUtf8(BuildInfo::TARVEL_FFMPEG_LICENSE))),
+                             .arg(LegalView::licenceName(QString::fromUtf8(BuildInfo::ffmpegLicense))),
         aboutRow, 12);
     licence->setObjectName(QStringLiteral("licenceNote"));
     arow->addWidget(licence, 1);

@@ -25,7 +25,7 @@ GifMakerView::GifMakerView(JobQueue& queue, SettingsStore& settings, QWidget* pa
     addWidget(m_source);
 
     auto* output = new ControlPanel(tr("GIF output"), this);
-    auto* rate = new ValueSlider(settings, "gif.fps", 15, 5, 30, 25, 50, [](double fps) {
+    auto* rate = new ValueSlider(settings, GifJob::fpsKey, GifSettings().fps, 5, 30, 25, 50, [](double fps) {
         return QString::asprintf("%lld fps", static_cast<long long>(GifJob::wholeFrameRate(fps)));
     }, output);
     m_fps = rate->slider();
@@ -36,7 +36,7 @@ GifMakerView::GifMakerView(JobQueue& queue, SettingsStore& settings, QWidget* pa
     m_width->setAccessibleName(tr("Width"));
     for (int w : {320, 480, 640, 800, 1080})
         m_width->addItem(QString::asprintf("%lld px", static_cast<long long>(w)), w);
-    SettingBinding::bindComboData(m_width, settings, "gif.width", 480);
+    SettingBinding::bindComboData(m_width, settings, GifJob::widthKey, GifSettings().width);
     output->addRow(tr("Width"), m_width);
     addWidget(output);
 

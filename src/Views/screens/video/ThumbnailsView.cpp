@@ -53,7 +53,7 @@ ThumbnailsView::ThumbnailsView(JobQueue& queue, SettingsStore& settings, QWidget
     QStringList modes;
     for (Mode m : {Mode::sheet, Mode::frame})
         modes << ThumbnailModes::title(m);
-    auto* segments = new SegmentedPicker(modes, settings, "thumb.mode", ThumbnailModes::title(Mode::sheet), this);
+    auto* segments = new SegmentedPicker(modes, settings, ThumbnailsJob::modeKey, ThumbnailModes::title(ThumbnailSettings().mode), this);
     segments->setMaximumWidth(320);
     segments->setAccessibleName(tr("Type"));
     m_modeButtons = segments->buttons();
@@ -65,16 +65,16 @@ ThumbnailsView::ThumbnailsView(JobQueue& queue, SettingsStore& settings, QWidget
 
     m_sheetPanel = new ControlPanel(tr("Contact sheet"), this);
     m_columnsRow = new ControlRow(tr("Columns: "), nullptr, m_sheetPanel);
-    m_columnsRow->addWidget(stepper(settings, "thumb.columns", 4, 2, 8, m_columnsRow, tr("Columns: "), m_columnsRow));
+    m_columnsRow->addWidget(stepper(settings, ThumbnailsJob::columnsKey, ThumbnailSettings().columns, 2, 8, m_columnsRow, tr("Columns: "), m_columnsRow));
     m_sheetPanel->addRow(m_columnsRow);
     m_rowsRow = new ControlRow(tr("Rows: "), nullptr, m_sheetPanel);
-    m_rowsRow->addWidget(stepper(settings, "thumb.rows", 4, 2, 10, m_rowsRow, tr("Rows: "), m_rowsRow));
+    m_rowsRow->addWidget(stepper(settings, ThumbnailsJob::rowsKey, ThumbnailSettings().rows, 2, 10, m_rowsRow, tr("Rows: "), m_rowsRow));
     m_sheetPanel->addRow(m_rowsRow);
     auto* tile = new QComboBox(m_sheetPanel);
     tile->setAccessibleName(tr("Tile width"));
     for (int w : {240, 320, 480})
         tile->addItem(QString::asprintf("%lld px", static_cast<long long>(w)), w);
-    SettingBinding::bindComboData(tile, settings, "thumb.tileWidth", 320);
+    SettingBinding::bindComboData(tile, settings, ThumbnailsJob::tileWidthKey, ThumbnailSettings().tileWidth);
     m_sheetPanel->addRow(tr("Tile width"), tile);
     addWidget(m_sheetPanel);
 
@@ -86,8 +86,8 @@ ThumbnailsView::ThumbnailsView(JobQueue& queue, SettingsStore& settings, QWidget
     connect(m_frameAction, &AddToQueueButton::triggered, this, &ThumbnailsView::enqueueFrame);
 
     connect(m_source, &SectionSource::changed, this, &ThumbnailsView::refresh);
-    SettingBinding::follow(this, settings, "thumb.mode", [this] {
-        applyMode(ThumbnailModes::fromTitle(m_settings.stringValue("thumb.mode")).value_or(Mode::sheet));
+    SettingBinding::follow(this, settings, ThumbnailsJob::modeKey, [this] {
+        applyMode(ThumbnailSettings::read(m_settings).mode);
     });
 }
 

@@ -27,13 +27,13 @@ TrimView::TrimView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     addWidget(m_source);
 
     auto* options = new ControlPanel(tr("Cut options"), this);
-    m_fast = SettingBinding::makeSwitch(options, settings, "trim.fast", true, tr("Fast cut"));
+    m_fast = SettingBinding::makeSwitch(options, settings, TrimJob::fastKey, TrimSettings().fast, tr("Fast cut"));
     options->addRow(tr("Fast cut (no re-encode \u2014 cuts land on the nearest keyframe)"), m_fast);
     m_hardwareRow = options->addRow(tr("Hardware encoding (VAAPI)"),
         SettingBinding::makeHardwareSwitch(options, settings, tr("Hardware encoding")));
     addWidget(options);
-    SettingBinding::follow(m_hardwareRow, settings, "trim.fast",
-                           [this] { m_hardwareRow->setVisible(!m_settings.boolValue("trim.fast", true)); });
+    SettingBinding::follow(m_hardwareRow, settings, TrimJob::fastKey,
+                           [this] { m_hardwareRow->setVisible(!TrimSettings::read(m_settings).fast); });
 
     addWidget(SectionNote::make(
         tr("The file stays loaded after you add a cut, so you can mark and queue several sections."), this));

@@ -1,0 +1,264 @@
+#include "Engine/jobs/SceneExportJob.h"
+
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/TimeCode.h"
+#include "Engine/core/ToolError.h"
+#include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/ffmpeg/OutputPreset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace SceneExportJob {
+
+namespace {
+
+QString fileName(const QString& path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// Whether ffmpeg's complaint is about writing the copied streams into the container
+// (a codec it can't hold, timestamps it won't take) rather than about reading the source.
+bool isMuxingFailure(const QString& log)
+{
+    static const QStringList signs = {
+        QStringLiteral("Could not write header"),
+        QStringLiteral("Error initializing output stream"),
+        QStringLiteral("not currently supported in container"),
+        QStringLiteral("Could not find tag for codec"),
+        QStringLiteral("Error muxing"),
+        QStringLiteral("av_interleaved_write_frame"),
+    };
+    return std::any_of(signs.begin(), signs.end(), [&](const QString& sign) { return log.contains(sign); });
+}
+
+// The muxer's own line ("[mp4 @ 0x…] Could not find tag for codec …"), without its tag.
+QString muxerReason(const QString& log)
+{
+    static const QRegularExpression tagged(QStringLiteral(R"(^\[[^\]]+ @ 0x[0-9a-fA-F]+\]\s*(.+)$)"));
+    QString fallback;
+    for (const QString& line : log.split(QLatin1Char('\n'))) {
+        const auto match = tagged.match(line.trimmed());
+        if (!match.hasMatch())
+            continue;
+        const QString text = match.captured(1).trimmed();
+        if (text.contains(QLatin1String("support")) || text.contains(QLatin1String("tag"))
+            || text.contains(QLatin1String("codec")))
+            return text;
+        if (fallback.isEmpty())
+            fallback = text;
+    }
+    return fallback;
+}
+
+QString copyFailure(const QString& source, const DetectedScene& scene, const QString& output, const QString& log)
+{
+    QString reason = muxerReason(log);
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return QStringLiteral("Scene %1 of %2 can't be copied into %3 without re-encoding%4. "
+                          "Choose the split method Exact (frame-accurate) to re-encode it.")
+        .arg(QString::number(scene.index), fileName(source), QFileInfo(output).suffix().toUpper(),
+             reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QStringLiteral(")"));
+}
+
+} // namespace
+
+Settings Settings::read(const SettingsStore& store)
+{
+    Settings s;
+    s.threshold = store.doubleValue(thresholdKey, s.threshold);
+    s.minimum = store.doubleValue(minimumKey, s.minimum);
+    s.method = fromRawValue(splitMethods, store.stringValue(methodKey), s.method);
+    s.hardware = ToolJob::hardwareSetting(store);
+    s.encoders = EncoderCapabilities::current();
+    return s;
+}
+
+QString suffix(qint64 index)
+{
+    return QString::asprintf("scene-%02lld", static_cast<long long>(index));
+}
+
+QString clipExtension(const QString& source, SplitMethod method)
+{
+    const QString ext = QFileInfo(source).suffix();
+    return method == SplitMethod::fast && !ext.isEmpty() ? ext : QStringLiteral("mp4");
+}
+
+QString clipTitle(const QString& source, const DetectedScene& scene)
+{
+    return QStringLiteral("Scene ") + QString::number(scene.index) + QStringLiteral(" of ") + fileName(source);
+}
+
+QString stillTitle(const DetectedScene& scene)
+{
+    return QStringLiteral("Still of scene ") + QString::number(scene.index);
+}
+
+FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
+                          const QString& output)
+{
+    const double length = scene.length();
+    // Cover art (an attached picture) is left out ("V", not "v"): its one packet sits at
+    // time 0, before the seek, and a re-encode would turn it into a second video stream.
+    const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
+    QStringList args;
+    HardwareChoice hardware;
+    if (settings.method == SplitMethod::fast) {
+        // Errors only: the muxer's reason for refusing a stream must stay within the tail
+        // that reaches the message, not be pushed out by the stream listing.
+        args << "-loglevel"
+             << "error"
+             << "-ss" << seconds(scene.start) << FFmpeg::literalInputOptions(source) << "-i" << source << "-t"
+             << seconds(length) << streams << "-c"
+             << "copy"
+             << "-avoid_negative_ts"
+             << "make_zero";
+    } else {
+        // Half a frame early and an exact frame count: the clip holds the scene's first
+        // to last frame whatever the precision of the seek.
+        const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30.0;
+        const double half = 0.5 / rate;
+        const qint64 count = std::max<qint64>(1, std::llround(rate * length));
+        const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
+        hardware = format.hardwareChoice(settings.encoders, settings.hardware);
+        args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i" << source
+             << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams;
+        if (hardware.isVaapi())
+            args << "-vf" << hardware.uploadFilter();
+        args << format.codecArgs(hardware, 0.65);
+    }
+    args << output;
+    return {args, length, {}, hardware};
+}
+
+FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, const QString& output)
+{
+    FFmpegCommand c;
+    c.arguments << "-ss" << seconds(scene.pictureTime()) << FFmpeg::literalInputOptions(source) << "-i" << source
+                << "-frames:v"
+                << "1" << output;
+    // ffmpeg exits 0 having written nothing when there is no frame at that time.
+    c.verify = [source, scene, output] {
+        const QFileInfo info(output);
+        if (info.exists() && info.size() > 0)
+            return;
+        QFile::remove(output);
+        throw ToolError::message(QStringLiteral("Couldn't find a frame of scene ") + QString::number(scene.index)
+                                 + QStringLiteral(" in ") + fileName(source) + QStringLiteral("."));
+    };
+    return c;
+}
+
+namespace {
+// Runs one export; whatever a failed or cancelled run wrote is removed (the queue starts a
+// job only when nothing is at its output path, so the file is this run's own).
+JobPtr exportJob(const QString& title, const QString& source, const QString& output, const FFmpegCommand& command,
+                 std::function<ToolError(const ToolError&)> explain)
+{
+    JobWork work = [source, output, command, explain](const ProgressCallback& progress, std::stop_token stop) {
+        try {
+            if (stop.stop_requested())
+                throw CancelledError();
+            FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
+            if (command.verify)
+                command.verify();
+        } catch (const ToolError& error) {
+            QFile::remove(output);
+            if (explain)
+                throw explain(error);
+            throw;
+        } catch (...) {
+            QFile::remove(output);
+            throw;
+        }
+    };
+    return std::make_shared<Job>(title, output, QStringList {source}, std::move(work));
+}
+} // namespace
+
+JobPtr makeClip(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
+                const QString& output)
+{
+    std::function<ToolError(const ToolError&)> explain;
+    if (settings.method == SplitMethod::fast) {
+        // No silent re-encode: the user picked a copy, so say why it can't be one.
+        explain = [source, scene, output](const ToolError& error) {
+            if (error.kind() == ToolError::Kind::failed && isMuxingFailure(error.payload()))
+                return ToolError::message(copyFailure(source, scene, output, error.payload()));
+            return error;
+        };
+    }
+    return exportJob(clipTitle(source, scene), source, output, clipCommand(settings, source, scene, frameRate, output),
+                     explain);
+}
+
+JobPtr makeStill(const QString& source, const DetectedScene& scene, const QString& output)
+{
+    return exportJob(stillTitle(scene), source, output, stillCommand(source, scene, output), {});
+}
+
+QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes, double frameRate)
+{
+    const QString ext = clipExtension(source, settings.method);
+    QList<JobPtr> jobs;
+    for (const DetectedScene& scene : scenes)
+        jobs.append(makeClip(settings, source, scene, frameRate, AppSettings::outputURL(source, suffix(scene.index), ext)));
+    return jobs;
+}
+
+QList<JobPtr> stills(const QString& source, const QList<DetectedScene>& scenes)
+{
+    QList<JobPtr> jobs;
+    for (const DetectedScene& scene : scenes)
+        jobs.append(makeStill(source, scene, AppSettings::outputURL(source, suffix(scene.index), QStringLiteral("png"))));
+    return jobs;
+}
+
+QString sceneListText(const QList<DetectedScene>& scenes)
+{
+    QStringList lines {QStringLiteral("Scene,Start,End,Length (s),Start (s),End (s)")};
+    for (const DetectedScene& scene : scenes) {
+        lines << QString::number(scene.index) + QLatin1Char(',') + TimeCode::format(scene.start) + QLatin1Char(',')
+                + TimeCode::format(scene.end) + QLatin1Char(',') + QString::number(scene.length(), 'f', 2) + QLatin1Char(',')
+                + seconds(scene.start) + QLatin1Char(',') + seconds(scene.end);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString saveSceneList(const QString& source, const QList<DetectedScene>& scenes)
+{
+    const QString path = AppSettings::outputURL(source, QStringLiteral("scenes"), QStringLiteral("csv"));
+    const auto fail = [](const QString& reason) {
+        return ToolError::message(QStringLiteral("Couldn't save the scene list: ") + reason
+                                  + (reason.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")));
+    };
+    // Written beside its final name, then renamed, which never replaces a file that has
+    // appeared there meanwhile: the list is complete or absent.
+    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.scenes-XXXXXX.csv"));
+    if (!file.open())
+        throw fail(file.errorString());
+    const QByteArray bytes = sceneListText(scenes).toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw fail(file.errorString());
+    if (!file.rename(path))
+        throw fail(file.errorString());
+    file.setAutoRemove(false);
+    return path;
+}
+
+} // namespace SceneExportJob
