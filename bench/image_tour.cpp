@@ -32,8 +32,7 @@ void shoot(const QString& dir, const QString& name, QWidget* window)
     BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
 }
 
-template <class View>
-View* show(MainWindow* window, Tool tool, const QStringList& photos)
+template <class View> View* show(MainWindow* window, Tool tool, const QStringList& photos)
 {
     window->selectTool(tool);
     auto* view = qobject_cast<View*>(window->screen());

@@ -100,7 +100,9 @@ TEST_F(ImageScreensTest, ImageConverterEndToEnd)
 
     view.action()->press();
     segment(view.formatPicker(), "PNG")->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning() && queue.jobs().size() == 2 && queue.jobs().last()->status().isFinished(); }, 60000));
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return !queue.isRunning() && queue.jobs().size() == 2 && queue.jobs().last()->status().isFinished(); },
+        60000));
     EXPECT_EQ(titles(), (QStringList {"Image photo.png \u2192 JPEG", "Image photo.png \u2192 JPEG"}));
     EXPECT_EQ(failures(), QStringList());
     EXPECT_EQ(TestSupport::filesIn(out), (QStringList {"photo (1).jpg", "photo.jpg"}));
@@ -139,7 +141,10 @@ TEST_F(ImageScreensTest, UpscalerEndToEnd)
     EXPECT_EQ(view.action()->buttonText(), "Upscale (3 files)");
     run(view.action());
     EXPECT_EQ(titles(), (QStringList {"Upscale IMG_1.JPEG 2x", "Upscale pic.bmp 2x", "Upscale wide.png 2x"}));
-    EXPECT_EQ(failures(), (QStringList {"Upscale wide.png 2x: wide.png would be 12000 \u00d7 12000, which is too large. Choose a smaller scale."}));
+    EXPECT_EQ(
+        failures(),
+        (QStringList {
+            "Upscale wide.png 2x: wide.png would be 12000 \u00d7 12000, which is too large. Choose a smaller scale."}));
     EXPECT_EQ(TestSupport::filesIn(out), (QStringList {"IMG_1-2x.jpg", "pic-2x.png"}));
     EXPECT_EQ(load(out + "/IMG_1-2x.jpg").size(), QSize(80, 60));
 

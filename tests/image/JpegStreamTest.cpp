@@ -24,19 +24,17 @@ TEST(JpegStream, SourcesMetadataAndProfile)
         QImage::Format format;
         int orientation;
     } cases[] = {
-        {"photo.jpg", QImage::Format_RGB32, 6},
-        {"rgb.png", QImage::Format_RGB888, 1},
-        {"clear.png", QImage::Format_ARGB32, 3},
-        {"deep.png", QImage::Format_RGBA64, 1},
-        {"grey.png", QImage::Format_Grayscale8, 1},
-        {"photo.heic", QImage::Format_RGB32, 1},
+        {"photo.jpg", QImage::Format_RGB32, 6},     {"rgb.png", QImage::Format_RGB888, 1},
+        {"clear.png", QImage::Format_ARGB32, 3},    {"deep.png", QImage::Format_RGBA64, 1},
+        {"grey.png", QImage::Format_Grayscale8, 1}, {"photo.heic", QImage::Format_RGB32, 1},
     };
     for (const Case& c : cases) {
         QImage picture(90, 60, c.format);
         picture.fill(QColor(40, 90, 200));
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x)
-                picture.setPixelColor(x, y, c.format == QImage::Format_Grayscale8 ? QColor(250, 250, 250) : QColor(255, 0, 0));
+                picture.setPixelColor(x, y,
+                                      c.format == QImage::Format_Grayscale8 ? QColor(250, 250, 250) : QColor(255, 0, 0));
         if (picture.hasAlphaChannel())
             for (int y = 50; y < 60; ++y)
                 for (int x = 80; x < 90; ++x)
@@ -60,7 +58,8 @@ TEST(JpegStream, SourcesMetadataAndProfile)
         reader.setAutoTransform(false);
         const QImage stored = reader.read();
         ASSERT_EQ(stored.size(), QSize(90, 60)) << c.name.toStdString();
-        EXPECT_EQ(exifValue(out, "Exif.Image.Orientation"), c.orientation == 1 && c.name.endsWith(".heic") ? "" : QString::number(c.orientation))
+        EXPECT_EQ(exifValue(out, "Exif.Image.Orientation"),
+                  c.orientation == 1 && c.name.endsWith(".heic") ? "" : QString::number(c.orientation))
             << c.name.toStdString();
         if (!c.name.endsWith(".heic"))
             EXPECT_NE(exifValue(out, "Exif.GPSInfo.GPSLatitude"), "") << c.name.toStdString();
@@ -69,7 +68,8 @@ TEST(JpegStream, SourcesMetadataAndProfile)
             EXPECT_EQ(stored.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65) << c.name.toStdString();
             EXPECT_TRUE(near(stored.pixelColor(60, 30), QColor(40, 90, 200), 40)) << c.name.toStdString();
         }
-        EXPECT_TRUE(near(stored.pixelColor(3, 3), grey ? QColor(250, 250, 250) : QColor(255, 0, 0), 40)) << c.name.toStdString();
+        EXPECT_TRUE(near(stored.pixelColor(3, 3), grey ? QColor(250, 250, 250) : QColor(255, 0, 0), 40))
+            << c.name.toStdString();
         if (picture.hasAlphaChannel())
             EXPECT_TRUE(near(stored.pixelColor(86, 56), Qt::white, 8)) << c.name.toStdString();
     }

@@ -38,7 +38,8 @@ QString headerOnlyPng(const QString& path, QSize size)
         return be(quint32(data.size())) + type + data + be(crc(type + data));
     };
     const QByteArray header = be(quint32(size.width())) + be(quint32(size.height())) + QByteArray("\x08\x02\x00\x00\x00", 5);
-    return TestSupport::writeFile(path, QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", {}) + chunk("IEND", {}));
+    return TestSupport::writeFile(
+        path, QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", {}) + chunk("IEND", {}));
 }
 
 } // namespace
@@ -56,14 +57,13 @@ TEST(Upscaler, SizesFormatsAndOrientation)
         QSize expected;
         QString written;
     } cases[] = {
-        {{1001, 1001}, 1, 1.5, "jpg", {1502, 1502}, "jpeg"},
-        {{60, 40}, 1, 2, "png", {120, 80}, "png"},
+        {{1001, 1001}, 1, 1.5, "jpg", {1502, 1502}, "jpeg"}, {{60, 40}, 1, 2, "png", {120, 80}, "png"},
         {{60, 40}, 6, 2, "tiff", {80, 120}, "tiff"}, // turned a quarter by its tag: upright
-        {{30, 20}, 1, 3, "heic", {90, 60}, "heic"},
-        {{30, 20}, 1, 4, "weird", {120, 80}, "png"},
+        {{30, 20}, 1, 3, "heic", {90, 60}, "heic"},          {{30, 20}, 1, 4, "weird", {120, 80}, "png"},
     };
     for (const Case& c : cases) {
-        const QString tag = QString("%1x%2-%3-%4.").arg(c.stored.width()).arg(c.stored.height()).arg(c.orientation).arg(c.factor);
+        const QString tag
+            = QString("%1x%2-%3-%4.").arg(c.stored.width()).arg(c.stored.height()).arg(c.orientation).arg(c.factor);
         const QString photo = makePicture(dir + "/" + tag + "jpg", c.stored);
         addExif(photo, c.orientation);
         const QString out = dir + "/" + tag + "out." + c.ext;
@@ -150,9 +150,11 @@ TEST(Upscaler, FailuresLeaveNothing)
     ImageFormat::setHeicEncoderForTesting(false);
     EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(photo, out + "/o.heic", 2, 0.3, 0.5); }), "Can't write HEIC files.");
     ImageFormat::setHeicEncoderForTesting(std::nullopt);
-    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(dir + "/missing.png", out + "/m.png", 2, 0.3, 0.5); }), "Couldn't read missing.png.");
+    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(dir + "/missing.png", out + "/m.png", 2, 0.3, 0.5); }),
+              "Couldn't read missing.png.");
     TestSupport::writeFile(dir + "/text.jpg", "not a picture");
-    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(dir + "/text.jpg", out + "/t.png", 2, 0.3, 0.5); }), "Couldn't read text.jpg.");
+    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(dir + "/text.jpg", out + "/t.png", 2, 0.3, 0.5); }),
+              "Couldn't read text.jpg.");
     EXPECT_EQ(filesIn(out), QStringList {"taken.png"});
 }
 

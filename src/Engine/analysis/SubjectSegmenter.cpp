@@ -51,10 +51,10 @@ QImage SubjectSegmenter::alphaMask(const QImage& picture)
         auto model = std::make_unique<Model>();
         try {
             model->net = cv::dnn::readNetFromONNX(path->toStdString());
-        } catch (const cv::Exception&) {
-        }
+        } catch (const cv::Exception&) { }
         if (model->net.empty())
-            throw ToolError::message(QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.").arg(modelName));
+            throw ToolError::message(
+                QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.").arg(modelName));
         m_model = std::move(model);
     }
 

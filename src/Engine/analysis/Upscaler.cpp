@@ -52,11 +52,11 @@ void upscale(const QString& photo, const QString& output, double factor, double 
     const double wide = std::round(double(stored.width()) * factor);
     const double high = std::round(double(stored.height()) * factor);
     if (!std::isfinite(factor) || factor <= 0 || !(wide >= 1 && high >= 1 && wide < 1e15 && high < 1e15))
-        throw ToolError::message("Can't scale " + name + " by " + QString::number(factor) +
-                                 QStringLiteral(". Choose a scale from 1.5\u00d7 to 4\u00d7."));
+        throw ToolError::message("Can't scale " + name + " by " + QString::number(factor)
+                                 + QStringLiteral(". Choose a scale from 1.5\u00d7 to 4\u00d7."));
     if (wide * high > double(pixelLimit))
-        throw ToolError::message(name + " would be " + QString::number(wide, 'f', 0) + QStringLiteral(" \u00d7 ") +
-                                 QString::number(high, 'f', 0) + ", which is too large. Choose a smaller scale.");
+        throw ToolError::message(name + " would be " + QString::number(wide, 'f', 0) + QStringLiteral(" \u00d7 ")
+                                 + QString::number(high, 'f', 0) + ", which is too large. Choose a smaller scale.");
     const QSize size {int(wide), int(high)};
 
     const std::optional<ImageFormat> known = ImageFormat::forExtension(QFileInfo(output).suffix());
@@ -80,7 +80,8 @@ void upscale(const QString& photo, const QString& output, double factor, double 
         const Denoise filter = denoiseFor(denoise);
         if (!filter.isOff()) {
             cv::Mat smooth;
-            cv::bilateralFilter(picture, smooth, filter.diameter, filter.sigmaColor, filter.sigmaSpace, cv::BORDER_REPLICATE);
+            cv::bilateralFilter(picture, smooth, filter.diameter, filter.sigmaColor, filter.sigmaSpace,
+                                cv::BORDER_REPLICATE);
             picture = smooth;
         }
         cv::Mat large;

@@ -27,7 +27,8 @@ void jumpBack(j_common_ptr info)
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->back, 1);
 }
 
-void quiet(j_common_ptr, int) {}
+void quiet(j_common_ptr, int)
+{ }
 
 // What every source hands the encoder: its size, its ICC profile and its rows, one call
 // per row, into an RGB buffer. Returns false when the source fails.
@@ -74,12 +75,14 @@ bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& met
     if (!metadata.exif.isEmpty()) {
         const QByteArray app1 = QByteArray("Exif\0\0", 6) + metadata.exif;
         if (app1.size() <= 65533)
-            jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()), unsigned(app1.size()));
+            jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                              unsigned(app1.size()));
     }
     if (!metadata.xmp.isEmpty()) {
         const QByteArray app1 = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + metadata.xmp;
         if (app1.size() <= 65533)
-            jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()), unsigned(app1.size()));
+            jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
+                              unsigned(app1.size()));
     }
     if (!source.icc.empty())
         jpeg_write_icc_profile(&info, source.icc.data(), unsigned(source.icc.size()));
@@ -230,13 +233,15 @@ struct HeifSource final : RowSource {
         const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
         context = heif_context_alloc();
         if (!bytes || !context
-            || heif_context_read_from_memory_without_copy(context, bytes, size_t(file.size()), nullptr).code != heif_error_Ok)
+            || heif_context_read_from_memory_without_copy(context, bytes, size_t(file.size()), nullptr).code
+                != heif_error_Ok)
             return false;
         if (heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok || !handle)
             return false;
         if (heif_image_handle_has_alpha_channel(handle))
             return false; // flattening onto white is the general road's
-        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code != heif_error_Ok)
+        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
+            != heif_error_Ok)
             return false;
         plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
         width = heif_image_get_width(image, heif_channel_interleaved);

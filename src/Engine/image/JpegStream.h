@@ -11,7 +11,7 @@ namespace JpegStream {
 enum class Result {
     ok,
     notHandled, // a source or a detail this road doesn't take (the caller uses the general one)
-    failed,     // decoding or writing failed; the target may hold a partial file
+    failed, // decoding or writing failed; the target may hold a partial file
 };
 
 // Encodes `source` at its stored size into `target` (an existing empty file) at `quality`

@@ -41,8 +41,9 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 
 QList<JobPtr> batch(const Settings& settings, const QStringList& inputs)
 {
-    return ToolJob::perFile(inputs, QStringLiteral("cutout"), QStringLiteral("png"),
-                            [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
+    return ToolJob::perFile(
+        inputs, QStringLiteral("cutout"), QStringLiteral("png"),
+        [&settings](const QString& input, const QString& output) { return make(settings, input, output); });
 }
 
 } // namespace BackgroundRemoverJob

@@ -45,11 +45,16 @@ QString strengthText(double strength)
 QString outputExtension(Format format, const QString& input)
 {
     switch (format) {
-    case Format::original: return PhotoWatermark::outputExtension(input);
-    case Format::png: return QStringLiteral("png");
-    case Format::jpeg: return QStringLiteral("jpg");
-    case Format::heic: return QStringLiteral("heic");
-    case Format::tiff: return QStringLiteral("tiff");
+    case Format::original:
+        return PhotoWatermark::outputExtension(input);
+    case Format::png:
+        return QStringLiteral("png");
+    case Format::jpeg:
+        return QStringLiteral("jpg");
+    case Format::heic:
+        return QStringLiteral("heic");
+    case Format::tiff:
+        return QStringLiteral("tiff");
     }
     return QStringLiteral("png");
 }

@@ -14,9 +14,9 @@ BackgroundRemoverView::BackgroundRemoverView(JobQueue& queue, SettingsStore& set
     : ToolPage(Tool::backgroundRemover,
                tr("Cut out the main subject of a photo on-device with the ISNet segmentation model. Saves "
                   "transparent PNGs."),
-               settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+               settings, parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     using namespace BackgroundRemoverJob;
     m_files = new FileListBox(true, true, this);

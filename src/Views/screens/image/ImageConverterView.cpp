@@ -17,10 +17,10 @@
 #include <QSlider>
 
 ImageConverterView::ImageConverterView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
-    : ToolPage(Tool::imageConverter, tr("Convert and resize photos \u2014 HEIC, JPEG, PNG, TIFF, GIF, BMP and camera RAW in."),
-               settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+    : ToolPage(Tool::imageConverter,
+               tr("Convert and resize photos \u2014 HEIC, JPEG, PNG, TIFF, GIF, BMP and camera RAW in."), settings, parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     using namespace ImageConverterJob;
     const Settings defaults;

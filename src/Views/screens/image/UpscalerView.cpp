@@ -18,9 +18,9 @@
 UpscalerView::UpscalerView(JobQueue& queue, SettingsStore& settings, QWidget* parent)
     : ToolPage(Tool::upscaler,
                tr("Enlarge photos 2\u00d7 to 4\u00d7 with high-quality resampling, noise reduction and sharpening."),
-               settings, parent)
-    , m_queue(queue)
-    , m_settings(settings)
+               settings, parent),
+      m_queue(queue),
+      m_settings(settings)
 {
     using namespace UpscalerJob;
     const Settings defaults;
