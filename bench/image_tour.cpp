@@ -60,14 +60,14 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     BenchSupport::useBuildHelpers();
-    if (argc < 4)
+    const auto arguments = BenchSupport::shotArguments(argc, argv, 1);
+    if (!arguments)
         return 2;
-    const QString dir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(dir);
-    const bool dark = QString::fromLatin1(argv[2]) == QLatin1String("dark");
+    const QString dir = arguments->dir;
+    const bool dark = arguments->dark;
     QStringList photos;
-    for (int i = 3; i < argc; ++i)
-        photos << QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath();
+    for (const QString& photo : arguments->rest)
+        photos << QFileInfo(photo).absoluteFilePath();
     TarvelApp::applyAppearance(dark);
     const QString tag = dark ? "dark" : "light";
 
