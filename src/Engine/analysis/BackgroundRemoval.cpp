@@ -44,6 +44,7 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     const ImageSource source(photo);
     if (!source.isOpen() || !source.storedSize().isValid())
         throw ToolError::message("Couldn't read " + name + ".");
+    segmenter.load();
     QImage picture = source.decodeUpright();
     if (picture.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");

@@ -41,23 +41,33 @@ bool SubjectSegmenter::isLoaded() const
     return m_model != nullptr;
 }
 
+void SubjectSegmenter::load()
+{
+    const std::lock_guard lock(m_mutex);
+    loadLocked();
+}
+
+void SubjectSegmenter::loadLocked()
+{
+    if (m_model)
+        return;
+    const std::optional<QString> path = ModelFiles::locate(modelFile);
+    if (!path)
+        throw ToolError::message(ModelFiles::missingMessage(modelName));
+    auto model = std::make_unique<Model>();
+    try {
+        model->net = cv::dnn::readNetFromONNX(path->toStdString());
+    } catch (const cv::Exception&) { }
+    if (model->net.empty())
+        throw ToolError::message(
+            QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.").arg(modelName));
+    m_model = std::move(model);
+}
+
 QImage SubjectSegmenter::alphaMask(const QImage& picture)
 {
     const std::lock_guard lock(m_mutex);
-    if (!m_model) {
-        const std::optional<QString> path = ModelFiles::locate(modelFile);
-        if (!path)
-            throw ToolError::message(ModelFiles::missingMessage(modelName));
-        auto model = std::make_unique<Model>();
-        try {
-            model->net = cv::dnn::readNetFromONNX(path->toStdString());
-        } catch (const cv::Exception&) { }
-        if (model->net.empty())
-            throw ToolError::message(
-                QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.").arg(modelName));
-        m_model = std::move(model);
-    }
-
+    loadLocked();
     const cv::Mat bgr = MatImage::fromImage(picture.convertToFormat(QImage::Format_RGB32));
     cv::Mat input;
     const bool shrinking = bgr.cols > inputSide || bgr.rows > inputSide;

@@ -28,11 +28,15 @@ public:
     // other threads wait). Blocking: seconds per photo. Throws ToolError::message when the
     // model is missing or can't be loaded.
     QImage alphaMask(const QImage& picture);
+    // Loads the model unless it is loaded (a missing model is found before a photo is
+    // decoded). Throws ToolError::message when it is missing or can't be loaded.
+    void load();
     // Whether the model is in memory (tests, and the job that keeps it loaded).
     bool isLoaded() const;
 
 private:
     SubjectSegmenter() = default;
+    void loadLocked();
     struct Model;
     mutable std::mutex m_mutex;
     std::unique_ptr<Model> m_model;
