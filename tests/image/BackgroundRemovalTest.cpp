@@ -56,7 +56,7 @@ TEST_F(BackgroundRemoval, KeepsThePlayerAndDropsTheBackground)
     // His shirt, and the four corners (crowd above, grass below).
     EXPECT_EQ(qAlpha(cut.pixel(195, 120)), 255);
     for (const QPoint corner : {QPoint(0, 0), QPoint(439, 0), QPoint(0, 301), QPoint(439, 301)})
-        EXPECT_EQ(qAlpha(cut.pixel(corner)), 0) << corner.x() << "," << corner.y();
+        EXPECT_EQ(cut.pixel(corner), 0u) << corner.x() << "," << corner.y(); // no trace of the background's colour
     // Colours of kept pixels are the photo's.
     EXPECT_TRUE(near(cut.pixelColor(195, 120), load(photo).pixelColor(195, 120), 1));
 

@@ -59,8 +59,11 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     for (int y = 0; y < picture.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         const uchar* alpha = mask.constScanLine(y);
-        for (int x = 0; x < picture.width(); ++x)
-            row[x] = (row[x] & 0x00ffffffu) | (QRgb((qAlpha(row[x]) * alpha[x] + 127) / 255) << 24);
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb a = QRgb((qAlpha(row[x]) * alpha[x] + 127) / 255);
+            // Fully transparent pixels keep nothing of the background's colour.
+            row[x] = a == 0 ? 0 : (row[x] & 0x00ffffffu) | (a << 24);
+        }
     }
     const QRect frame = cropToSubject ? *box : picture.rect();
     // A view onto the crop, not a copy.

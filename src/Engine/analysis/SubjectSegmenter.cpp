@@ -1,6 +1,5 @@
 #include "Engine/analysis/SubjectSegmenter.h"
 
-#include "Engine/analysis/MatImage.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/process/ModelFiles.h"
 
@@ -68,10 +67,16 @@ QImage SubjectSegmenter::alphaMask(const QImage& picture)
 {
     const std::lock_guard lock(m_mutex);
     loadLocked();
-    const cv::Mat bgr = MatImage::fromImage(picture.convertToFormat(QImage::Format_RGB32));
-    cv::Mat input;
-    const bool shrinking = bgr.cols > inputSide || bgr.rows > inputSide;
-    cv::resize(bgr, input, cv::Size(inputSide, inputSide), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    // Shrunk where the pixels lie (RGB32 is B, G, R, x in memory), colour-converted small.
+    const QImage rgb32 = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+        ? picture
+        : picture.convertToFormat(QImage::Format_RGB32);
+    const cv::Mat bgrx(rgb32.height(), rgb32.width(), CV_8UC4, const_cast<uchar*>(rgb32.constBits()),
+                       size_t(rgb32.bytesPerLine()));
+    const bool shrinking = bgrx.cols > inputSide || bgrx.rows > inputSide;
+    cv::Mat small, input;
+    cv::resize(bgrx, small, cv::Size(inputSide, inputSide), 0, 0, shrinking ? cv::INTER_AREA : cv::INTER_LINEAR);
+    cv::cvtColor(small, input, cv::COLOR_BGRA2BGR);
     // RGB in 0…1, less a mean of 0.5 (the model's training normalisation).
     const cv::Mat blob = cv::dnn::blobFromImage(input, 1.0 / 255, cv::Size(), cv::Scalar(127.5, 127.5, 127.5), true, false);
     cv::Mat out;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace Upscaler {
 
@@ -107,6 +108,8 @@ void upscale(const QString& photo, const QString& output, double factor, double 
         }
         picture = large;
     } catch (const cv::Exception&) {
+        throw ToolError::message("Couldn't render " + name + ".");
+    } catch (const std::bad_alloc&) {
         throw ToolError::message("Couldn't render " + name + ".");
     }
 
