@@ -67,13 +67,16 @@ inline void mouse(QWidget* w, QEvent::Type type, QPointF at)
     QApplication::sendEvent(w, &e);
 }
 
-// Runs the event loop for this long.
+// Runs the event loop for this long, deleting what was let go with deleteLater (which
+// processEvents alone leaves for a loop that never runs here).
 inline void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    while (t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Saves the window as the screen shows it, frame included (needs an X display).
@@ -99,6 +102,13 @@ inline std::optional<ShotArguments> shotArguments(int argc, char** argv, int res
         a.rest << QString::fromLocal8Bit(argv[i]);
     QDir().mkpath(a.dir);
     return a;
+}
+
+// Lets the window settle, then saves it as <dir>/<name>.png.
+inline void shoot(const QString& dir, const QString& name, QWidget* window)
+{
+    settle(400);
+    grabFromScreen(window, dir + "/" + name + ".png");
 }
 
 } // namespace BenchSupport

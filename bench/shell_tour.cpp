@@ -23,12 +23,8 @@
 
 namespace {
 using BenchSupport::settle;
+using BenchSupport::shoot;
 
-void shoot(const QString& dir, const QString& name, QWidget* window)
-{
-    settle(400);
-    BenchSupport::grabFromScreen(window, dir + "/" + name + ".png");
-}
 } // namespace
 
 int main(int argc, char** argv)

@@ -16,7 +16,12 @@ PACKAGES=(
   libgtest-dev
   dbus fonts-dejavu-core locales time
   xvfb xauth
+  libxrandr-dev libxcomposite-dev libxi-dev libxfixes-dev libxext-dev pulseaudio pulseaudio-utils openbox sound-theme-freedesktop
+  x11-utils xdotool
 )
+# Screen capture: X11 extension headers; the capture tests run their own Xvfb, openbox and a
+# PulseAudio null sink (xprop waits for the window manager, xdotool clicks); the shutter
+# sound comes from the freedesktop sound theme.
 # dbus: the file-reveal test runs a private dbus-daemon. time: bench/engine_overhead.sh.
 # xvfb, xauth: an X display for the screenshot demos in bench/ (the tests run offscreen).
 

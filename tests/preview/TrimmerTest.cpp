@@ -275,12 +275,44 @@ TEST(MediaTrimmer, UnreadableFileSaysSo)
     TrimmerRig rig(MediaTrimmer::Mode::range);
     rig.trimmer->setSelection(1, 2);
     ASSERT_TRUE(rig.load("/broken"));
-    QLabel* message = rig.find<QLabel>("Couldn't read this file's duration.");
+    QLabel* message = rig.find<QLabel>("no probe"); // the probe's own message
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->isVisible());
     EXPECT_FALSE(rig.trimmer->findChild<TimelineBar*>()->isVisible());
     EXPECT_DOUBLE_EQ(rig.trimmer->start(), 1); // left as they were
     EXPECT_DOUBLE_EQ(rig.trimmer->end(), 2);
+}
+
+// A file ffprobe can't read gets the one sentence every tool gives, naming it; ffprobe's
+// own words are on the message's tooltip.
+TEST(MediaTrimmer, UnreadableFileIsNamedWithTheProbeSentence)
+{
+    const QString dir = TestSupport::freshDir("trim junk");
+    const QString junk = TestSupport::writeFile(dir + "/notes.mp4", "just some words\n");
+    const QString empty = TestSupport::writeFile(dir + "/zero.mp4");
+    QWidget window;
+    auto* model = new PlayerModel(std::make_unique<FakeLivePlayer>(), PlayerModel::Readers::standard());
+    auto* trimmer = new MediaTrimmer(MediaTrimmer::Mode::range, model, &window);
+    window.show();
+    struct Case {
+        QString file, sentence, raw;
+    };
+    for (const Case& c : {Case {junk, "notes.mp4 isn't a video or audio file that FFmpeg can read.", "moov atom not found"},
+                          Case {empty, "zero.mp4 is empty.", ""}}) {
+        QSignalSpy loaded(trimmer, &MediaTrimmer::loaded);
+        trimmer->load(c.file);
+        ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 20000));
+        QLabel* message = nullptr;
+        for (QLabel* l : trimmer->findChildren<QLabel*>())
+            if (l->text() == c.sentence)
+                message = l;
+        ASSERT_NE(message, nullptr) << c.sentence.toStdString();
+        EXPECT_TRUE(message->isVisible());
+        if (c.raw.isEmpty())
+            EXPECT_TRUE(message->toolTip().isEmpty());
+        else
+            EXPECT_TRUE(message->toolTip().contains(c.raw)) << message->toolTip().toStdString();
+    }
 }
 
 TEST(TimelineBar, Geometry)

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -116,7 +117,52 @@ TEST(MediaInfo, AudioOnlyFileHasNoVideoRowAndABadFileShowsTheError)
     view.fileList()->setFiles({junk});
     EXPECT_TRUE(view.summaryRows().isEmpty()); // the old result goes before the new probe
     ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
-    EXPECT_EQ(view.errorText(), "ffprobe couldn't read this file.");
+    // One sentence naming the file; ffprobe's own words wait in the report area.
+    EXPECT_EQ(view.errorText(), "not media.mp4 isn't a video or audio file that FFmpeg can read.");
+    EXPECT_TRUE(view.reportToggle()->isVisibleTo(&view));
+    EXPECT_TRUE(view.reportView()->toPlainText().contains("moov atom not found"))
+        << view.reportView()->toPlainText().toStdString();
+
+    const QString zero = TestSupport::writeFile(TestSupport::freshDir("zero") + "/zero.mp4");
+    view.fileList()->setFiles({zero});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_EQ(view.errorText(), "zero.mp4 is empty.");
+    EXPECT_FALSE(view.reportToggle()->isVisibleTo(&view));
+}
+
+// A photo reads as a picture (its format and pixel size), not as a 0.04 s video; a clip
+// stored on its side shows the size it is seen at, with the turn and the stored size.
+TEST(MediaInfo, PhotoAsAPictureAndRotatedClipAsShown)
+{
+    const QString photo
+        = TestSupport::makeMedia("photo.jpg", {"-f", "lavfi", "-i", "testsrc2=size=1200x800", "-frames:v", "1"});
+    const QString flat = TestSupport::makeMedia(
+        "flat.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const QString turned = TestSupport::makeMedia("turned.mp4", {"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    MediaInfoView view(SettingsStore::shared());
+
+    view.fileList()->setFiles({photo});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    ASSERT_FALSE(view.error().has_value()) << view.errorText().toStdString();
+    const auto rows = view.summaryRows();
+    QStringList labels;
+    for (const auto& [label, value] : rows)
+        labels << label;
+    EXPECT_EQ(labels, (QStringList {"Format", "Size", "Picture"}));
+    EXPECT_EQ(valueOf(rows, "Format"), "JPEG image");
+    EXPECT_EQ(valueOf(rows, "Picture"), QString::fromUtf8("1200×800"));
+
+    view.fileList()->setFiles({turned});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    ASSERT_FALSE(view.error().has_value()) << view.errorText().toStdString();
+    EXPECT_EQ(valueOf(view.summaryRows(), "Video"),
+              QString::fromUtf8("H264 · 240×320 (rotated 90°, stored 320×240) · 30 fps"));
+    EXPECT_NE(valueOf(view.summaryRows(), "Duration"), "<absent>");
+
+    view.fileList()->setFiles({flat});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_EQ(valueOf(view.summaryRows(), "Video"), QString::fromUtf8("H264 · 320×240 · 30 fps"));
 }
 
 TEST(MediaInfo, ASupersededProbeNeverShows)

@@ -1,12 +1,14 @@
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/shell/LegalView.h"
+#include "Views/shell/LegalWindow.h"
 #include "Views/screens/utilities/SettingsView.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -83,4 +85,32 @@ TEST(LegalCredits, BuildSettingsFallBack)
     EXPECT_FALSE(LegalView::bundledLicensesText().isEmpty());
     LegalView view;
     EXPECT_NE(view.fullTextsButton(), nullptr);
+}
+
+// The licence window closes with Ctrl+W and with Esc, like every other window.
+TEST(LegalCredits, WindowClosesWithCtrlWAndEscape)
+{
+    for (const QKeyCombination keys : {QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        LegalWindow* window = LegalWindow::showShared();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(window->isVisible());
+        QTest::keyClick(window, keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(window->isVisible()) << QKeySequence(keys).toString().toStdString();
+        // Opened again, it is the same single window.
+        EXPECT_EQ(LegalWindow::showShared(), window);
+        window->close();
+    }
+}
+
+// The components built into FFmpeg carry the versions installed here, as FFmpeg does.
+TEST(LegalCredits, ComponentsShowTheVersionsInUse)
+{
+    const QStringList names = LegalView::componentNames();
+    for (const char* name : {"LAME", "Opus", "FreeType", "Qt", "libheif", "Exiv2"}) {
+        const QStringList matching = names.filter(QRegularExpression(QStringLiteral("^%1 [0-9]+(\\.[0-9]+)+$").arg(name)));
+        EXPECT_EQ(matching.size(), 1) << name << " in " << names.join(", ").toStdString();
+    }
+    EXPECT_TRUE(names.contains(QStringLiteral("Qt ") + qVersion()));
+    EXPECT_EQ(LegalView::componentName("Opus", " "), "Opus");
+    EXPECT_EQ(LegalView::componentName("Opus", "1.3.1"), "Opus 1.3.1");
 }

@@ -74,16 +74,29 @@ TEST(AddToQueueButton, FolderLineAbbreviatesHome)
     settings.remove("outputDirectory");
 }
 
+namespace {
+// A shown window holding a banner, with no custom program paths set.
+struct BannerRig {
+    SettingsStore& settings = SettingsStore::shared();
+    QWidget window;
+    FFmpegBanner* banner = nullptr;
+    BannerRig()
+    {
+        settings.remove("ffmpegPath");
+        settings.remove("ffprobePath");
+        auto* layout = new QVBoxLayout(&window);
+        banner = new FFmpegBanner(settings, &window);
+        layout->addWidget(banner);
+        window.show();
+    }
+};
+} // namespace
+
 TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
 {
-    SettingsStore& settings = SettingsStore::shared();
-    settings.remove("ffmpegPath");
-    settings.remove("ffprobePath");
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* banner = new FFmpegBanner(settings, &window);
-    layout->addWidget(banner);
-    window.show();
+    BannerRig rig;
+    SettingsStore& settings = rig.settings;
+    FFmpegBanner* banner = rig.banner;
     EXPECT_FALSE(banner->isWarning()) << "helpers: " << Tools::helpersDirectory().toStdString() << " ffmpeg: "
                                       << Tools::locate("ffmpeg").has_value() << " ffprobe: " << Tools::locate("ffprobe").has_value()
                                       << " custom: " << settings.stringValue("ffmpegPath").toStdString() << "/"
@@ -119,4 +132,47 @@ TEST(FFmpegBanner, FollowsCustomPathsAndCheckAgain)
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(FFmpegBanner::messageText().startsWith("Video and audio tools need it. Tarvel's built-in FFmpeg is missing or damaged."));
     EXPECT_TRUE(FFmpegBanner::messageText().endsWith(". Image tools work without it."));
+}
+
+// A program set in Settings that isn't there is the setting's fault, not the install's:
+// the banner says so and offers to forget the setting.
+TEST(FFmpegBanner, BlamesABrokenCustomPathAndOffersToClearIt)
+{
+    BannerRig rig;
+    SettingsStore& settings = rig.settings;
+    FFmpegBanner* banner = rig.banner;
+    ASSERT_FALSE(banner->isWarning());
+
+    struct Case {
+        const char* key;
+        const char* program;
+    };
+    for (const Case c : {Case {"ffmpegPath", "ffmpeg"}, Case {"ffprobePath", "ffprobe"}}) {
+        settings.setValue(c.key, "  /nonexistent/bin/" + QString(c.program) + "  ");
+        ASSERT_TRUE(banner->isWarning()) << c.key;
+        const QString text = banner->shownText();
+        EXPECT_EQ(text, FFmpegBanner::customMessageText(c.program, "/nonexistent/bin/" + QString(c.program)));
+        EXPECT_TRUE(
+            text.contains(QString("The ") + c.program + " program set in Settings wasn't found at /nonexistent/bin/"))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains("reinstall")) << text.toStdString();
+        EXPECT_EQ(banner->brokenSettingKey(), c.key);
+        ASSERT_TRUE(banner->clearButton()->isVisible());
+        banner->clearButton()->click();
+        EXPECT_FALSE(settings.contains(c.key));
+        EXPECT_FALSE(banner->isWarning()); // the built-in programs are there
+        EXPECT_FALSE(banner->isVisible());
+    }
+
+    // The built-in copy missing keeps the reinstall text, without "Clear Setting".
+    const QByteArray helpers = qgetenv("TARVEL_HELPERS_DIR");
+    qputenv("TARVEL_HELPERS_DIR", TestSupport::freshDir("nohelpers2").toUtf8());
+    banner->reevaluate();
+    EXPECT_TRUE(banner->isWarning());
+    EXPECT_EQ(banner->shownText(), FFmpegBanner::messageText());
+    EXPECT_FALSE(banner->clearButton()->isVisible());
+    EXPECT_TRUE(banner->brokenSettingKey().isEmpty());
+    qputenv("TARVEL_HELPERS_DIR", helpers);
+    banner->reevaluate();
+    EXPECT_FALSE(banner->isWarning());
 }

@@ -5,6 +5,7 @@
 #include "Views/toolkit/JobRow.h"
 #include "Views/toolkit/QueueView.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
@@ -223,4 +224,54 @@ TEST(JobRow, DoneRowRevealsItsFileOrSaysWhereItWent)
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(FileReveal::reveal(dir + "/gone/nothing.mp4").outcome, FileReveal::Outcome::gone);
     FileReveal::setBackend({});
+}
+
+// "Output folder" with no file manager to answer says so, as "Show in Folder" does.
+TEST(QueueView, OutputFolderThatCannotBeOpenedSaysSo)
+{
+    const QString folder = TestSupport::useFreshOutputFolder("unopened");
+    JobQueue queue;
+    QueueView view(queue, true);
+    view.show();
+    bool answers = false;
+    QList<QUrl> opened;
+    FileReveal::setBackend({[](const QStringList&) { return false; },
+                            [&](const QUrl& url) {
+                                opened.append(url);
+                                return answers;
+                            }});
+    const int narrowest = view.minimumSizeHint().width();
+    view.folderButton()->click();
+    // Shortened to fit: the note adds no more than its spacing and an ellipsis to the width.
+    EXPECT_LT(view.minimumSizeHint().width(), narrowest + 40);
+    EXPECT_EQ(view.folderNoteText(),
+              QString::fromUtf8("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName()));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QDir::cleanPath(opened[0].toLocalFile()), QDir::cleanPath(folder));
+
+    answers = true; // a file manager answers now: the note goes
+    view.folderButton()->click();
+    EXPECT_TRUE(view.folderNoteText().isEmpty());
+    FileReveal::setBackend({});
+}
+
+// A job's own note stands under its done line, and stays after "Show in Folder".
+TEST(QueueView, DoneJobShowsItsNote)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    view.show();
+    auto job
+        = std::make_shared<Job>("Trim clip.mp4", QString(), QStringList {},
+                                [](const ProgressCallback&, std::stop_token) { Job::addNote("Starts at 00:00:04.00."); });
+    queue.append({job});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return job->status().isFinished(); }));
+    EXPECT_EQ(job->status().kind, Kind::done);
+    ASSERT_EQ(view.rows().size(), 1);
+    EXPECT_EQ(view.rows()[0]->noteText(), "Starts at 00:00:04.00.");
+    EXPECT_EQ(view.rows()[0]->statusText(), "Done");
+    // Outside a job's body a note goes nowhere.
+    Job::addNote("stray");
+    EXPECT_EQ(view.rows()[0]->noteText(), "Starts at 00:00:04.00.");
 }

@@ -2,12 +2,14 @@
 #include "TestSupport.h"
 #include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"
+#include "Views/toolkit/AddToQueueButton.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/toolkit/ToolPage.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -126,4 +128,81 @@ TEST(PresetMenu, ItemsActFromTheOpenMenuAndRebuildsDontPileUp)
     EXPECT_EQ(store.intValue("gif.fps", 0), 12);
     EXPECT_EQ(menu.labelText(), "Small");
     EXPECT_TRUE(menu.presetsMenu()->actions().at(0)->isChecked());
+}
+
+// Down, Down, Return on a menu without presets used to reset the tool at once: the arrow
+// keys skipped the greyed first item. Now they stop on it, and a reset can be taken back.
+TEST(PresetMenu, ArrowKeysAreSteadyAndAResetCanBeTakenBack)
+{
+    SettingsStore store(TestSupport::freshDir("menu-undo") + "/settings.json");
+    PresetStore& presets = PresetStore::of(store);
+    PresetMenu menu(Tool::gif, presets);
+    menu.show();
+    QMenu* items = menu.presetsMenu();
+    items->popup(menu.mapToGlobal(QPoint(0, menu.height())));
+    QTest::keyClick(items, Qt::Key_Down);
+    QTest::keyClick(items, Qt::Key_Down);
+    ASSERT_NE(items->activeAction(), nullptr);
+    EXPECT_EQ(items->activeAction()->text(), QString::fromUtf8("Save Current Settings\u2026"));
+    items->hide();
+
+    store.setValue("gif.fps", 24);
+    store.setValue("gif.width", 640);
+    store.setValue("useHardwareEncoding", false);
+    menu.saveCurrent("Sharp");
+    menu.resetToDefaults();
+    EXPECT_FALSE(store.contains("gif.fps"));
+    EXPECT_FALSE(store.contains("gif.width"));
+    EXPECT_EQ(menu.labelText(), "Presets");
+    EXPECT_EQ(menuTexts(items).last(), "Undo Reset to Defaults");
+
+    // Taken back through its item: every key as it was, the preset's name on the face again.
+    items->actions().last()->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(store.intValue("gif.fps", 0), 24);
+    EXPECT_EQ(store.intValue("gif.width", 0), 640);
+    EXPECT_FALSE(store.boolValue("useHardwareEncoding", true));
+    EXPECT_EQ(menu.labelText(), "Sharp");
+    EXPECT_FALSE(menu.canUndoReset());
+    EXPECT_EQ(menuTexts(items).last(), "Reset to Defaults");
+
+    // Keys that had no value before the reset have none after the undo.
+    store.remove("gif.width");
+    menu.resetToDefaults();
+    EXPECT_TRUE(menu.undoReset());
+    EXPECT_EQ(store.intValue("gif.fps", 0), 24);
+    EXPECT_FALSE(store.contains("gif.width"));
+    // Another preset action ends the chance to undo.
+    menu.resetToDefaults();
+    menu.applyPreset("Sharp");
+    EXPECT_FALSE(menu.undoReset());
+}
+
+// Action buttons gather in the page's footer, which the main window lifts out of the
+// scrolling page; one put straight into body() goes there too.
+TEST(ToolPage, ActionButtonsGatherInTheFooter)
+{
+    SettingsStore store(TestSupport::freshDir("footer") + "/settings.json");
+    ToolPage page(Tool::converter, "Sub", store);
+    EXPECT_EQ(page.footer(), nullptr);
+    auto* note = new QLabel("note", &page);
+    page.addWidget(note);
+    auto* first = new AddToQueueButton("Convert", &page);
+    page.addWidget(first);
+    auto* second = new AddToQueueButton("Other", &page);
+    page.body()->addWidget(second);
+    ASSERT_NE(page.footer(), nullptr);
+    EXPECT_EQ(first->parentWidget(), page.footer());
+    EXPECT_EQ(page.body()->indexOf(note), 0);
+
+    QWidget* footer = page.takeFooter();
+    ASSERT_EQ(footer, page.footer());
+    EXPECT_EQ(second->parentWidget(), footer);
+    EXPECT_EQ(footer->layout()->indexOf(first), 0);
+    EXPECT_EQ(footer->layout()->indexOf(second), 1);
+    EXPECT_EQ(page.layout()->indexOf(footer), -1);
+    EXPECT_EQ(page.takeFooter(), nullptr); // taken once
+
+    ToolPage info(Tool::info, "Sub", store);
+    EXPECT_EQ(info.takeFooter(), nullptr);
 }

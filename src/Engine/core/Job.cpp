@@ -1,5 +1,26 @@
 #include "Engine/core/Job.h"
 
+namespace {
+thread_local QStringList* t_notes = nullptr;
+} // namespace
+
+void Job::addNote(const QString& text)
+{
+    if (t_notes && !text.isEmpty())
+        t_notes->append(text);
+}
+
+Job::NoteCollector::NoteCollector()
+    : m_previous(t_notes)
+{
+    t_notes = &m_notes;
+}
+
+Job::NoteCollector::~NoteCollector()
+{
+    t_notes = m_previous;
+}
+
 Job::Job(const QString& title, const QString& output, const QStringList& inputs, JobWork work)
     : m_id(QUuid::createUuid())
     , m_title(title)

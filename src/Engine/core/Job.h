@@ -20,15 +20,18 @@ public:
     struct Status {
         enum class Kind { queued, running, done, cancelled, failed };
         Kind kind = Kind::queued;
-        QString message; // the failure text for `failed`
+        QString message; // the failure text for `failed`; for `done`, the job's notes (may be empty)
 
         static Status queued() { return {Kind::queued, {}}; }
         static Status running() { return {Kind::running, {}}; }
-        static Status done() { return {Kind::done, {}}; }
+        static Status done(const QString& note = {}) { return {Kind::done, note}; }
         static Status cancelled() { return {Kind::cancelled, {}}; }
         static Status failed(const QString& text) { return {Kind::failed, text}; }
         bool isFinished() const { return kind == Kind::done || kind == Kind::cancelled || kind == Kind::failed; }
-        bool operator==(const Status& o) const { return kind == o.kind && (kind != Kind::failed || message == o.message); }
+        bool operator==(const Status& o) const
+        {
+            return kind == o.kind && ((kind != Kind::failed && kind != Kind::done) || message == o.message);
+        }
     };
 
     // `output` is empty for jobs without one output file.
@@ -45,6 +48,24 @@ public:
     // Used by the queue only.
     void setProgress(double p);
     void setStatus(const Status& s);
+    // A line the queue panel shows with the finished job, where the result differs from
+    // what was asked (a cut that starts at an earlier keyframe). Called from a job's body,
+    // on its worker thread; outside a body it does nothing.
+    static void addNote(const QString& text);
+    // Gathers the notes of the body that runs on this thread while it lives (the queue's worker).
+    class NoteCollector {
+    public:
+        NoteCollector();
+        ~NoteCollector();
+        NoteCollector(const NoteCollector&) = delete;
+        NoteCollector& operator=(const NoteCollector&) = delete;
+        QString text() const { return m_notes.join(QLatin1Char(' ')); }
+
+    private:
+        QStringList m_notes;
+        QStringList* m_previous;
+    };
+
     // Whether a run of this job has already written its output (a retry may replace it).
     bool wroteOutput() const { return m_wroteOutput; }
     void setWroteOutput(bool w) { m_wroteOutput = w; }

@@ -136,8 +136,10 @@ void JobQueue::runNext(const std::shared_ptr<Runner>& runner)
     runner->worker = std::thread([work = job->work(), progress, token = runner->stop.get_token(), weak, self, weakRunner] {
         Outcome outcome;
         try {
+            Job::NoteCollector notes;
             if (work)
                 work(progress, token);
+            outcome.message = notes.text();
         } catch (const CancelledError&) {
             outcome.kind = Outcome::Kind::cancelled;
         } catch (...) {
@@ -151,7 +153,7 @@ void JobQueue::runNext(const std::shared_ptr<Runner>& runner)
                 switch (outcome.kind) {
                 case Outcome::Kind::done:
                     j->setProgress(1);
-                    j->setStatus(Job::Status::done());
+                    j->setStatus(Job::Status::done(outcome.message));
                     break;
                 case Outcome::Kind::cancelled:
                     j->setStatus(Job::Status::cancelled());

@@ -109,11 +109,9 @@ int rotationOf(const QJsonObject& stream)
 
 namespace Probe {
 
-ProbeResult run(const QString& path)
+namespace {
+QStringList reportArguments(const QString& path)
 {
-    const auto ffprobe = Tools::locate(QStringLiteral("ffprobe"));
-    if (!ffprobe)
-        throw ToolError::missing(QStringLiteral("ffprobe"));
     // An absolute path can't be mistaken for an option (a name starting with "-").
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     QStringList arguments = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
@@ -122,8 +120,102 @@ ProbeResult run(const QString& path)
     // option for every format.
     if (file.contains(QLatin1Char('%')))
         arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
-    const QByteArray output = Shell::capture(ffprobe->url, arguments << file);
+    return arguments << file;
+}
+
+QString locateProbe()
+{
+    const auto ffprobe = Tools::locate(QStringLiteral("ffprobe"));
+    if (!ffprobe)
+        throw ToolError::missing(QStringLiteral("ffprobe"));
+    return ffprobe->url;
+}
+
+// The sentence, then what the program said, apart from it.
+[[noreturn]] void fail(const QString& sentence, const QByteArray& said = {})
+{
+    const QString raw = QString::fromUtf8(said).trimmed();
+    throw ToolError::message(raw.isEmpty() ? sentence : sentence + QStringLiteral("\n\n") + raw);
+}
+} // namespace
+
+ProbeResult run(const QString& path)
+{
+    const QByteArray output = Shell::capture(locateProbe(), reportArguments(path));
     return parse(output);
+}
+
+std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe, std::stop_token stop)
+{
+    if (!probe.videoCodec || !(seconds > 0))
+        return std::nullopt;
+    const auto ffprobe = Tools::locate(QStringLiteral("ffprobe"));
+    if (!ffprobe)
+        return std::nullopt;
+    const double origin = probe.startTime.value_or(0.0);
+    // The seek lands where ffmpeg's input seek lands: on the picture's keyframe at or before the time.
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList arguments {QStringLiteral("-v"),
+                           QStringLiteral("error"),
+                           QStringLiteral("-select_streams"),
+                           QStringLiteral("V:0"),
+                           QStringLiteral("-read_intervals"),
+                           QString::number(origin + seconds, 'f', 6) + QStringLiteral("%+#2"),
+                           QStringLiteral("-show_entries"),
+                           QStringLiteral("packet=pts_time,flags"),
+                           QStringLiteral("-of"),
+                           QStringLiteral("csv=p=0")};
+    if (file.contains(QLatin1Char('%')))
+        arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
+    QByteArray output;
+    try {
+        output = Shell::capture(ffprobe->url, arguments << file, stop);
+    } catch (const ToolError&) {
+        return std::nullopt;
+    }
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() < 2 || !fields[1].startsWith('K'))
+            continue;
+        bool ok = false;
+        const double pts = fields[0].toDouble(&ok);
+        if (ok && std::isfinite(pts))
+            return std::max(0.0, pts - origin);
+    }
+    return std::nullopt;
+}
+
+QString unreadableText(const QString& path)
+{
+    return QFileInfo(path).fileName() + QStringLiteral(" isn't a video or audio file that FFmpeg can read.");
+}
+
+ProbeResult inspect(const QString& path, std::stop_token stop)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName().isEmpty() ? path : info.fileName();
+    if (!info.exists())
+        fail(name + QStringLiteral(" has been moved or deleted."));
+    if (info.isDir())
+        fail(name + QStringLiteral(" is a folder, not a media file."));
+    if (!info.isReadable())
+        fail(QStringLiteral("Tarvel isn't allowed to read ") + name + QStringLiteral("."));
+    if (info.isFile() && info.size() == 0)
+        fail(name + QStringLiteral(" is empty."));
+    const QString ffprobe = locateProbe();
+    QByteArray said;
+    QByteArray output;
+    try {
+        output = Shell::capture(ffprobe, reportArguments(path), stop, &said);
+    } catch (const ToolError& error) {
+        if (error.kind() != ToolError::Kind::message)
+            throw;
+        fail(unreadableText(path), said);
+    }
+    ProbeResult result = parse(output);
+    if (!result.videoCodec && !result.audioCodec)
+        fail(name + QStringLiteral(" has no video or audio."), said);
+    return result;
 }
 
 std::optional<double> framesPerSecond(const std::optional<QString>& rate)
@@ -174,6 +266,8 @@ ProbeResult parse(const QByteArray& json)
 
     if (auto d = jsonString(format.value(QStringLiteral("duration"))))
         result.duration = numberText(*d);
+    if (auto t = jsonString(format.value(QStringLiteral("start_time"))))
+        result.startTime = numberText(*t);
     if (auto b = jsonString(format.value(QStringLiteral("bit_rate"))))
         result.bitRate = integerText(*b);
     if (auto s = jsonString(format.value(QStringLiteral("size"))))
@@ -182,6 +276,9 @@ ProbeResult parse(const QByteArray& json)
     if (!result.formatName)
         result.formatName = jsonString(format.value(QStringLiteral("format_name")));
 
+    const QString shortName = jsonString(format.value(QStringLiteral("format_name"))).value_or(QString());
+    result.stillPicture
+        = video && !audio && (shortName == QLatin1String("image2") || shortName.endsWith(QLatin1String("_pipe")));
     if (video) {
         result.width = jsonInt(video->value(QStringLiteral("width")));
         result.height = jsonInt(video->value(QStringLiteral("height")));

@@ -1,10 +1,25 @@
 #pragma once
 #include "Engine/ffmpeg/ProbeResult.h"
 #include <QByteArray>
+#include <stop_token>
 
 namespace Probe {
 // Runs ffprobe on a file (blocking; off the main thread). Throws ToolError.
 ProbeResult run(const QString& path);
+// The probe every tool runs on an input before working on it (blocking; off the main
+// thread): the file is looked at first (gone, a folder, not readable, empty), then ffprobe
+// reads it. A failure throws ToolError::message with one sentence naming the file by its
+// last path component, then, after a blank line, ffprobe's own words when it said any
+// (the sentence leads; the raw text stays with it). A file with neither video nor audio
+// fails too. ToolError::missing when ffprobe can't be found; CancelledError on a stop.
+ProbeResult inspect(const QString& path, std::stop_token stop = {});
+// Where a stream-copy cut asked to start at `seconds` really starts: the time (from the
+// file's start) of the first picture stream's keyframe at or before it, as ffmpeg's input
+// seek finds it. None without a picture stream or when ffprobe can't tell. Blocking.
+std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe,
+                                         std::stop_token stop = {});
+// The sentences of inspect() for a file, e.g. "notes.mp4 isn't a video or audio file that FFmpeg can read."
+QString unreadableText(const QString& path);
 // Condenses a report; output that isn't a JSON object gives an empty result.
 ProbeResult parse(const QByteArray& json);
 // Frames per second from a rate as ffprobe writes it ("30000/1001", "25"); none when it

@@ -18,9 +18,22 @@ struct ProbeResult {
     std::optional<qint64> sizeBytes;
     int rotation = 0;
     QString prettyJSON;
+    // A single still picture (a photo read by an image demuxer: "image2", "png_pipe", …),
+    // whose "duration" and "frame rate" are the demuxer's defaults, not the file's.
+    bool stillPicture = false;
+    // format "start_time": where the file's clock starts (seeks count from there).
+    std::optional<double> startTime;
 
     // The picture as shown: the stored size, sides swapped when the rotation is a quarter
     // or three-quarter turn. None without a picture size.
+    // The turn the picture is shown with, as 0, 90 or 180 degrees either way (for words,
+    // not for filters: the direction is left out).
+    int turnDegrees() const
+    {
+        const int a = (rotation % 360 + 360) % 360;
+        return a > 180 ? 360 - a : a;
+    }
+
     std::optional<QSize> displayedSize() const
     {
         if (!width || !height)

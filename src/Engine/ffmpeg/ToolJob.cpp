@@ -35,11 +35,14 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
         std::optional<ProbeResult> probe;
         if (probing != Probing::none && !first.isEmpty()) {
             if (probing == Probing::required) {
-                probe = Probe::run(first);
+                probe = Probe::inspect(first, stop);
             } else {
+                // Without ffprobe the job still goes on; an input that can't be read never does.
                 try {
-                    probe = Probe::run(first);
-                } catch (const ToolError&) {
+                    probe = Probe::inspect(first, stop);
+                } catch (const ToolError& error) {
+                    if (error.kind() != ToolError::Kind::missing)
+                        throw;
                 }
             }
         }
@@ -55,14 +58,7 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
         for (const QString& input : inputs) {
             if (stop.stop_requested())
                 throw CancelledError();
-            try {
-                probes.append(Probe::run(input));
-            } catch (const ToolError& error) {
-                // Say which input it was: "ffprobe couldn't read this file." alone leaves the user guessing.
-                if (error.kind() != ToolError::Kind::message)
-                    throw;
-                throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(": ") + error.errorDescription());
-            }
+            probes.append(Probe::inspect(input, stop)); // its sentences name the input
         }
         runBuilt(probes, build, progress, stop);
     };
@@ -91,7 +87,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         } scratch;
         if (stop.stop_requested())
             throw CancelledError();
-        const ProbeResult probe = Probe::run(first);
+        const ProbeResult probe = Probe::inspect(first, stop);
         AnalysisContext context {probe, stop, [&](double f) { progress(std::clamp(f, 0.0, 1.0) * share); },
                                  [&](const QString& extension) {
                                      const QString path = AppSettings::temporaryFile(extension);

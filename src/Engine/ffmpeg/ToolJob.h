@@ -26,14 +26,15 @@ struct FFmpegCommand {
     QStringList fullArguments() const { return hardware.deviceArguments() + arguments; }
 };
 
-// The road most tools share: probe the first input when the job runs, build the
-// command from the probe, run ffmpeg with progress.
+// The road most tools share: probe the first input when the job runs (Probe::inspect: a
+// bad input fails with one sentence naming it), build the command from the probe, run
+// ffmpeg with progress.
 namespace ToolJob {
 
 enum class Probing {
-    none,     // don't probe
+    none, // don't probe
     required, // a failed probe fails the job with the probe's error
-    optional, // carry on without a probe result
+    optional, // carry on without a probe result when ffprobe is missing (an unreadable input still fails)
 };
 
 // Builds the command on the worker thread; may throw ToolError::message (a preflight error).

@@ -61,11 +61,6 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 {
     return ToolJob::make(title(settings, input), output, {input}, ToolJob::Probing::optional,
                          [settings, input, output](const std::optional<ProbeResult>& probe) {
-                             // Unreadable files still go to ffmpeg, but an empty one never holds
-                             // media, and ffmpeg's complaint about it is cryptic.
-                             const QFileInfo info(input);
-                             if (!probe && info.isFile() && info.size() == 0)
-                                 throw ToolError::message(info.fileName() + QStringLiteral(" is empty."));
                              return command(settings, input, probe, output);
                          });
 }

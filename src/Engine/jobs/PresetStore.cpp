@@ -171,7 +171,7 @@ QVariantMap PresetStore::preset(const QString& name, Tool tool) const
     return all().value(rawValue(tool)).toMap().value(name).toMap();
 }
 
-void PresetStore::save(const QString& name, Tool tool)
+QVariantMap PresetStore::snapshot(Tool tool) const
 {
     QVariantMap preset;
     QVariantList unset;
@@ -183,6 +183,12 @@ void PresetStore::save(const QString& name, Tool tool)
             unset.append(key);
     }
     preset.insert(unsetKey, unset);
+    return preset;
+}
+
+void PresetStore::save(const QString& name, Tool tool)
+{
+    const QVariantMap preset = snapshot(tool);
     QVariantMap presets = all();
     QVariantMap entry = presets.value(rawValue(tool)).toMap();
     entry.insert(name, preset);
@@ -195,7 +201,11 @@ void PresetStore::apply(const QString& name, Tool tool)
     const QVariantMap entry = all().value(rawValue(tool)).toMap();
     if (!entry.contains(name))
         return;
-    const QVariantMap preset = entry.value(name).toMap();
+    restore(entry.value(name).toMap(), tool);
+}
+
+void PresetStore::restore(const QVariantMap& preset, Tool tool)
+{
     QStringList unset;
     const QVariant list = preset.value(unsetKey);
     if (list.typeId() == QMetaType::QVariantList) {

@@ -49,6 +49,10 @@ public:
     void apply(const QString& name, Tool tool);
     // Removes every key of the tool; saved presets stay.
     void resetToDefaults(Tool tool);
+    // The tool's keys as they are now, in the form of a saved preset (values and "__unset"),
+    // and that form written back: what save and apply do, without a name (taking back a reset).
+    QVariantMap snapshot(Tool tool) const;
+    void restore(const QVariantMap& preset, Tool tool);
     // Deletes the named preset of the tool.
     void remove(const QString& name, Tool tool);
 

@@ -1,5 +1,7 @@
 #include "Engine/jobs/ToolPresetKeys.h"
 
+#include "Engine/capture/RecordingOptions.h"
+#include "Engine/capture/ScreenshotCapture.h"
 #include "Engine/jobs/AudioEditorJob.h"
 #include "Engine/jobs/AudioExtractorJob.h"
 #include "Engine/jobs/CompressorJob.h"
@@ -54,11 +56,9 @@ QStringList presetKeys(Tool tool)
     case Tool::backgroundRemover:
         return {"bg.crop"};
     case Tool::recorder:
-        return {"rec.systemAudio", "rec.microphone", "rec.cursor", "rec.clicks", "rec.fps", "rec.retina",
-            "rec.hevc", "rec.countdown", "rec.hideApp"};
+        return RecordingOptions::settingsKeys;
     case Tool::screenshot:
-        return {"shot.mode", "shot.toFile", "shot.toClipboard", "shot.jpeg", "shot.delay", "shot.pointer",
-            "shot.shadow", "shot.sound", "shot.hideApp"};
+        return ScreenshotCapture::settingsKeys;
     case Tool::info:
     case Tool::settings:
         return {};

@@ -2,6 +2,7 @@
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/ffmpeg/Probe.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/TimeCode.h"
 
@@ -58,14 +59,28 @@ FFmpegCommand command(const TrimSettings& settings, const QString& source, doubl
     return {args, length, {}, hardware};
 }
 
+QString startNote(double start, std::optional<double> keyframe)
+{
+    // Within a millisecond counts as where asked (times are written with three decimals).
+    if (!keyframe || *keyframe >= start - 0.001)
+        return {};
+    return QStringLiteral("Starts at ") + TimeCode::format(*keyframe) + QStringLiteral(", the last keyframe before ")
+        + TimeCode::format(start) + QStringLiteral(" (turn off Fast cut for an exact start).");
+}
+
 JobPtr make(const TrimSettings& settings, const QString& source, double start, double end)
 {
     if (source.isEmpty() || !isSection(start, end))
         return nullptr;
     const QString output = AppSettings::outputURL(source, "trimmed", outputExtension(source, settings.fast));
     const FFmpegCommand cmd = command(settings, source, start, end, output);
-    return ToolJob::make(title(source, start, end), output, {source}, ToolJob::Probing::none,
-                         [cmd](const std::optional<ProbeResult>&) { return cmd; });
+    const bool fast = settings.fast;
+    return ToolJob::make(title(source, start, end), output, {source}, ToolJob::Probing::required,
+                         [cmd, fast, source, start](const std::optional<ProbeResult>& probe) {
+                             if (fast && probe)
+                                 Job::addNote(startNote(start, Probe::keyframeAtOrBefore(source, start, *probe)));
+                             return cmd;
+                         });
 }
 
 } // namespace TrimJob

@@ -5,6 +5,7 @@
 #include "Engine/ffmpeg/ToolJob.h"
 
 #include <QString>
+#include <optional>
 
 class SettingsStore;
 
@@ -35,7 +36,11 @@ QString title(const QString& source, double start, double end);
 // Arguments for the section, with the section's length as the progress duration.
 FFmpegCommand command(const TrimSettings& settings, const QString& source, double start, double end,
                       const QString& output);
-// Reserves the output name and makes the job; null when the section is empty.
+// What the job row says when a fast cut can't start where asked: "Starts at 00:00:04.00,
+// the last keyframe before 00:00:05.30 (…)."; empty when it starts there (or it is unknown).
+QString startNote(double start, std::optional<double> keyframe);
+// Reserves the output name and makes the job; null when the section is empty. A fast cut
+// of a video notes (Job::addNote) where it really starts when that is an earlier keyframe.
 JobPtr make(const TrimSettings& settings, const QString& source, double start, double end);
 
 } // namespace TrimJob

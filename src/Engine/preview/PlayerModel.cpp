@@ -6,6 +6,7 @@
 #include "Engine/preview/QtLivePlayer.h"
 #include "Engine/preview/WaveformReader.h"
 
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
@@ -34,7 +35,7 @@ QThreadPool& tilePool()
 PlayerModel::Readers PlayerModel::Readers::standard()
 {
     Readers r;
-    r.probe = [](const QString& path) { return Probe::run(path); };
+    r.probe = [](const QString& path) { return Probe::inspect(path); };
     r.frame = [](const QString& path, double at, int width) { return FrameGrabber::frame(path, at, width); };
     r.peaks = [](const QString& path, int buckets) { return WaveformReader::peaks(path, buckets); };
     return r;
@@ -85,6 +86,7 @@ void PlayerModel::load(const QString& path)
         return;
 
     m_url = path;
+    m_loadProblem.clear();
     const quint64 serial = ++m_serial;
     m_liveSerial->store(serial);
     m_player->pause();
@@ -170,6 +172,10 @@ void PlayerModel::decideFallback(quint64 serial, const QString& path, const Back
             && *outcome.value->duration > 0
         ? *outcome.value->duration
         : 0.0;
+    if (!outcome.ok())
+        m_loadProblem = outcome.errorText();
+    else if (d <= 0)
+        m_loadProblem = QStringLiteral("Couldn't read the duration of ") + QFileInfo(path).fileName() + QStringLiteral(".");
     setDuration(d);
     setHasVideo(outcome.ok() && outcome.value->videoCodec.has_value());
     setLoading(false);

@@ -52,6 +52,10 @@ public:
     const QImage& still() const { return m_still; }
     const QVector<float>& waveform() const { return m_waveform; }
     QString url() const { return m_url; }
+    // Why the loaded file has no length to show: the probe's message (one sentence naming
+    // the file, perhaps followed by ffprobe's words), or "Couldn't read the duration of
+    // <name>."; empty while loading or when the duration is known.
+    QString loadProblem() const { return m_loadProblem; }
 
     // The 12 filmstrip times: the middle of each twelfth of the file.
     QVector<double> tileTimes() const;
@@ -105,6 +109,7 @@ private:
     Readers m_readers;
     double m_currentTime = 0;
     double m_duration = 0;
+    QString m_loadProblem;
     bool m_isPlaying = false;
     bool m_isLoading = false;
     bool m_canPlay = true;

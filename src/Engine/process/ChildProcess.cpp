@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -59,10 +60,32 @@ int openPidFd(pid_t pid)
 
 namespace ChildProcess {
 
-Result run(const QString& executable, const QStringList& arguments, const Sink& standardOutput,
-           const Sink& standardError, std::stop_token stop, int killAfterMs)
+bool Input::write(const QByteArray& bytes)
 {
-    Fd outRead, outWrite, errRead, errWrite, wakeRead, wakeWrite;
+    std::lock_guard lock(m_mutex);
+    if (m_fd < 0)
+        return false;
+    const ssize_t sent = ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent == bytes.size();
+}
+
+bool Input::attached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fd >= 0;
+}
+
+Result run(const QString& executable, const QStringList& arguments, const Sink& standardOutput,
+           const Sink& standardError, std::stop_token stop, int killAfterMs, const std::shared_ptr<Input>& input)
+{
+    Fd outRead, outWrite, errRead, errWrite, wakeRead, wakeWrite, inParent, inChild;
+    if (input) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw std::system_error(errno, std::generic_category());
+        inParent.fd = pair[0];
+        inChild.fd = pair[1];
+    }
     if (standardOutput) {
         makePipe(outRead, outWrite);
         // A roomy pipe lets a fast producer (raw samples, frames) write in big strides.
@@ -86,7 +109,10 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input)
+        posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (standardOutput)
         posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
     else
@@ -128,8 +154,28 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
     posix_spawnattr_destroy(&attr);
     outWrite.reset();
     errWrite.reset();
+    inChild.reset();
     if (rc != 0)
         throw std::system_error(rc, std::generic_category());
+
+    // The caller may write from now until the child is gone.
+    struct Attach {
+        Input* input;
+        Attach(Input* in, int fd) : input(in)
+        {
+            if (input) {
+                std::lock_guard lock(input->m_mutex);
+                input->m_fd = fd;
+            }
+        }
+        ~Attach()
+        {
+            if (input) {
+                std::lock_guard lock(input->m_mutex);
+                input->m_fd = -1;
+            }
+        }
+    } attach(input.get(), inParent.fd);
 
     Fd pidFd(openPidFd(pid));
     QElapsedTimer sinceTerm;

@@ -319,7 +319,10 @@ void MediaTrimmer::build()
     times->addStretch(1);
     column->addWidget(m_timeRow);
 
-    m_durationMessage = new QLabel(tr("Couldn't read this file's duration."), this);
+    m_durationMessage = new QLabel(this);
+    m_durationMessage->setWordWrap(true);
+    m_durationMessage->setTextFormat(Qt::PlainText);
+    m_durationMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_durationMessage);
 
     Studio::onAppearanceChange(this, [this] {
@@ -384,6 +387,12 @@ void MediaTrimmer::refresh()
     m_transport->setVisible(known);
     m_timeRow->setVisible(known && m_mode != Mode::preview);
     m_durationMessage->setVisible(!known && !loading && !m_file.isEmpty());
+    if (m_durationMessage->isVisibleTo(this)) {
+        // The sentence that names the file; what ffprobe said is a hover away.
+        const QString problem = m_model->loadProblem();
+        m_durationMessage->setText(problem.section(QStringLiteral("\n\n"), 0, 0));
+        m_durationMessage->setToolTip(problem.section(QStringLiteral("\n\n"), 1));
+    }
 
     m_playButton->setEnabled(canPlay);
     m_playButton->setIcon(m_model->isPlaying() ? m_pauseIcon : m_playIcon);

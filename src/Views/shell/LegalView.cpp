@@ -74,6 +74,8 @@ QWidget* section(const QString& title, const QList<QWidget*>& content, QWidget* 
 QWidget* component(const QString& name, const QString& licence, const QString& host, QWidget* parent)
 {
     auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("component"));
+    row->setAccessibleName(name);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -246,11 +248,11 @@ LegalView::LegalView(QWidget* parent)
 
     // Components built into FFmpeg (those of the distribution's build that shape its licence).
     column->addWidget(section(QStringLiteral("Components built into FFmpeg"),
-        {component(QStringLiteral("LAME"), QStringLiteral("GNU LGPL 2.0 or later"), QStringLiteral("lame.sourceforge.io"), content),
-         component(QStringLiteral("Opus"), QStringLiteral("BSD 3-clause"), QStringLiteral("opus-codec.org"), content),
-         component(QStringLiteral("FreeType"), QStringLiteral("FreeType License"), QStringLiteral("freetype.org"), content),
-         component(QStringLiteral("x264"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("www.videolan.org"), content),
-         component(QStringLiteral("x265"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("www.x265.org"), content),
+        {component(componentName(QStringLiteral("LAME"), QString::fromUtf8(BuildInfo::lameVersion)), QStringLiteral("GNU LGPL 2.0 or later"), QStringLiteral("lame.sourceforge.io"), content),
+         component(componentName(QStringLiteral("Opus"), QString::fromUtf8(BuildInfo::opusVersion)), QStringLiteral("BSD 3-clause"), QStringLiteral("opus-codec.org"), content),
+         component(componentName(QStringLiteral("FreeType"), QString::fromUtf8(BuildInfo::freetypeVersion)), QStringLiteral("FreeType License"), QStringLiteral("freetype.org"), content),
+         component(componentName(QStringLiteral("x264"), QString::fromUtf8(BuildInfo::x264Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("www.videolan.org"), content),
+         component(componentName(QStringLiteral("x265"), QString::fromUtf8(BuildInfo::x265Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("www.x265.org"), content),
          wrapped(QStringLiteral("Portions of this software are copyright \u00A9 The FreeType Project (https://freetype.org). "
                                 "All rights reserved."),
              content, true, 11)},
@@ -258,9 +260,9 @@ LegalView::LegalView(QWidget* parent)
 
     // Other open-source software
     column->addWidget(section(QStringLiteral("Other open-source software"),
-        {component(QStringLiteral("Qt 6"), QStringLiteral("GNU LGPL 3"), QStringLiteral("www.qt.io"), content),
-         component(QStringLiteral("libheif"), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
-         component(QStringLiteral("Exiv2"), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
+        {component(componentName(QStringLiteral("Qt"), QString::fromLatin1(qVersion())), QStringLiteral("GNU LGPL 3"), QStringLiteral("www.qt.io"), content),
+         component(componentName(QStringLiteral("libheif"), QString::fromUtf8(BuildInfo::heifVersion)), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
+         component(componentName(QStringLiteral("Exiv2"), QString::fromUtf8(BuildInfo::exiv2Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
          component(QStringLiteral("ISNet model (DIS)"), QStringLiteral("MIT"), QStringLiteral("github.com/xuebinqin/DIS"), content)},
         content));
 
@@ -303,4 +305,19 @@ void LegalView::showFullTexts()
     layout->addWidget(text);
     dialog->resize(640, 560);
     dialog->show();
+}
+
+QString LegalView::componentName(const QString& name, const QString& version)
+{
+    const QString v = version.trimmed();
+    return v.isEmpty() ? name : name + QLatin1Char(' ') + v;
+}
+
+QStringList LegalView::componentNames()
+{
+    LegalView view;
+    QStringList names;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("component")))
+        names << row->accessibleName();
+    return names;
 }

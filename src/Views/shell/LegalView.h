@@ -29,6 +29,11 @@ public:
     // The licence texts shipped inside the app.
     static QString bundledLicensesText();
 
+    // A component's name as listed: "Opus 1.3.1", or the bare name when its version is unknown.
+    static QString componentName(const QString& name, const QString& version);
+    // The components as listed, with the versions in use on this system.
+    static QStringList componentNames();
+
     QPushButton* fullTextsButton() const { return m_fullTexts; }
     void showFullTexts();
 

@@ -2,7 +2,9 @@
 
 #include "Views/shell/LegalView.h"
 
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -20,6 +22,12 @@ LegalWindow::LegalWindow()
     layout->addWidget(m_view);
     setMinimumSize(520, 520);
     resize(560, 640);
+    // Closes like every other window: Ctrl+W, and Esc as for a panel.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 LegalWindow* LegalWindow::showShared()

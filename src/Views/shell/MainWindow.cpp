@@ -16,6 +16,7 @@
 #include "Views/theme/Studio.h"
 #include "Views/theme/StudioFill.h"
 #include "Views/shell/TarvelApp.h"
+#include "Views/toolkit/ToolPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +28,34 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+namespace {
+// Calls back after every resize of a widget, while `context` lives.
+class ResizeWatch : public QObject {
+public:
+    static void on(QWidget* watched, QObject* context, std::function<void()> callback)
+    {
+        watched->installEventFilter(new ResizeWatch(context, std::move(callback)));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_callback();
+        return false;
+    }
+
+private:
+    ResizeWatch(QObject* context, std::function<void()> callback)
+        : QObject(context),
+          m_callback(std::move(callback))
+    { }
+    std::function<void()> m_callback;
+};
+} // namespace
 
 MainWindow::MainWindow(JobQueue& queue, SettingsStore& settings, TarvelApp* app, QWidget* parent)
     : QMainWindow(parent)
@@ -97,6 +126,12 @@ void MainWindow::showScreen(Tool tool)
         m_scroll->deleteLater();
         m_scroll = nullptr;
         m_screen = nullptr;
+        if (m_footerBar) {
+            column->removeWidget(m_footerBar);
+            m_footerBar->hide();
+            m_footerBar->deleteLater();
+            m_footerBar = nullptr;
+        }
     } else if (auto* item = column->itemAt(slot); item && item->spacerItem()) {
         column->removeItem(item);
         delete item;
@@ -132,6 +167,44 @@ void MainWindow::showScreen(Tool tool)
     holder->setAutoFillBackground(false); // setWidget turned it on; the canvas shows through
     column->insertWidget(slot, m_scroll, 1);
     m_scroll->verticalScrollBar()->setValue(0);
+
+    // The footer stays in view whatever the page's length, the window's height or the queue.
+    auto* page = qobject_cast<ToolPage*>(m_screen);
+    if (!page)
+        page = m_screen->findChild<ToolPage*>();
+    if (QWidget* footer = page ? page->takeFooter() : nullptr) {
+        m_footerBar = new QWidget(m_detail);
+        m_footerBar->setObjectName(QStringLiteral("footerBar"));
+        auto* barColumn = new QVBoxLayout(m_footerBar);
+        barColumn->setContentsMargins(0, 0, 0, 0);
+        barColumn->setSpacing(0);
+        // A hairline over the footer while the page runs on under it.
+        auto* edge = new Divider(Qt::Horizontal, m_footerBar);
+        barColumn->addWidget(edge);
+        auto* barRow = new QHBoxLayout;
+        barRow->setContentsMargins(0, 0, 0, 0);
+        barRow->setSpacing(0);
+        barColumn->addLayout(barRow);
+        auto* barPadded = new QWidget(m_footerBar);
+        barPadded->setMaximumWidth(1210);
+        barPadded->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        auto* barPad = new QVBoxLayout(barPadded);
+        barPad->setContentsMargins(34, 10, 34, 14);
+        barPad->addWidget(footer);
+        barRow->addStretch(0);
+        barRow->addWidget(barPadded, 1);
+        barRow->addStretch(0);
+        // The screen's own parts may still refer to its buttons: they go together.
+        connect(m_screen, &QObject::destroyed, footer, &QObject::deleteLater);
+        column->insertWidget(slot + 1, m_footerBar);
+        // As wide as the page above it: the scroll bar's width is left free on the right.
+        ResizeWatch::on(m_scroll->viewport(), m_footerBar, [this, barRow] {
+            barRow->setContentsMargins(0, 0, std::max(0, m_scroll->width() - m_scroll->viewport()->width()), 0);
+        });
+        const auto showEdge = [edge](int, int max) { edge->setVisible(max > 0); };
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, edge, showEdge);
+        showEdge(0, m_scroll->verticalScrollBar()->maximum());
+    }
 }
 
 void MainWindow::buildMenus()

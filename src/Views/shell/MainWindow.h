@@ -12,8 +12,9 @@ class Sidebar;
 class TarvelApp;
 
 // One main window: the sidebar, then the detail column with the missing-FFmpeg banner,
-// the selected tool's screen in a scroll area (built anew on every switch) and the queue
-// panel. Each window has its own selection; all share the app's one queue.
+// the selected tool's screen in a scroll area (built anew on every switch), the screen's
+// footer (output folder and action) pinned under the scroll area, and the queue panel.
+// Each window has its own selection; all share the app's one queue.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     // The selected tool's screen (inside the scroll area).
     QWidget* screen() const { return m_screen; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The bar under the scroll area holding the screen's footer; null for screens without one.
+    QWidget* footerBar() const { return m_footerBar; }
     Sidebar* sidebar() const { return m_sidebar; }
     QueueView* queueView() const { return m_queueView; }
     FFmpegBanner* banner() const { return m_banner; }
@@ -44,5 +47,6 @@ private:
     FFmpegBanner* m_banner = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_screen = nullptr;
+    QWidget* m_footerBar = nullptr;
     QueueView* m_queueView = nullptr;
 };

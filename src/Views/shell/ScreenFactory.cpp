@@ -14,6 +14,8 @@
 #include "Views/screens/audio/AudioExtractorView.h"
 #include "Views/screens/video/MergeView.h"
 #include "Views/screens/video/QuickEditView.h"
+#include "Views/screens/capture/RecorderScreen.h"
+#include "Views/screens/capture/ScreenshotView.h"
 #include "Views/screens/video/SceneDetectionView.h"
 #include "Views/screens/video/CropView.h"
 #include "Views/screens/video/StabilizerView.h"
@@ -36,6 +38,8 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::audio: return new AudioExtractorView(context.queue, context.settings);
     case Tool::merge: return new MergeView(context.queue, context.settings);
     case Tool::quickEdit: return new QuickEditView(context.queue, context.settings);
+    case Tool::recorder: return new RecorderScreen(context.settings);
+    case Tool::screenshot: return new ScreenshotView(context.settings);
     case Tool::scenes: return new SceneDetectionView(context.queue, context.settings);
     case Tool::crop: return new CropView(context.queue, context.settings);
     case Tool::stabilizer: return new StabilizerView(context.queue, context.settings);

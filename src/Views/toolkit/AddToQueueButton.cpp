@@ -4,6 +4,7 @@
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/toolkit/ElidedLabel.h"
+#include "Views/toolkit/OutputFolderLabel.h"
 #include "Views/theme/Studio.h"
 #include "Views/theme/StudioActionStyle.h"
 #include "Views/theme/ToolIcons.h"
@@ -22,14 +23,9 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_folderIcon = new QLabel(this);
-    m_folderLabel = new ElidedLabel({}, Qt::ElideMiddle, this);
-    m_folderLabel->setAutoToolTip(false);
-    m_folderLabel->setToolTip(QStringLiteral("Output folder"));
-    m_folderIcon->setToolTip(QStringLiteral("Output folder"));
+    m_folderLabel = new OutputFolderLabel(this);
     m_button = new QPushButton(this);
     StudioActionStyle::apply(m_button);
-    row->addWidget(m_folderIcon);
     row->addWidget(m_folderLabel, 1);
     row->addSpacing(12);
     row->addWidget(m_button);
@@ -49,26 +45,7 @@ AddToQueueButton::AddToQueueButton(const QString& label, QWidget* parent)
                 }
         });
     }
-    // The output folder may be changed in Settings while the page is shown.
-    connect(&SettingsStore::shared(), &SettingsStore::changed, this, [this](const QString& key) {
-        if (key == GlobalKeys::outputDirectory)
-            refreshFolder();
-    });
-    Studio::onAppearanceChange(this, [this] {
-        QFont f = font();
-        // Inside a settings card the font is sized in pixels (no point size).
-        if (font().pointSizeF() > 0)
-            f.setPointSizeF(font().pointSizeF() - 0.5);
-        else
-            f.setPixelSize(std::max(9, font().pixelSize() - 1));
-        m_folderLabel->setFont(f);
-        QPalette pal = m_folderLabel->palette();
-        pal.setColor(QPalette::WindowText, Studio::muted());
-        m_folderLabel->setPalette(pal);
-        m_folderIcon->setPixmap(ToolIcons::pixmap(QStringLiteral("folder"), 14, Studio::muted(), devicePixelRatioF()));
-        refresh(); // the action's icon
-    });
-    refreshFolder();
+    Studio::onAppearanceChange(this, [this] { refresh(); }); // the action's icon
 }
 
 QString AddToQueueButton::buttonText(const QString& label, int count)
@@ -104,7 +81,7 @@ void AddToQueueButton::setActionEnabled(bool enabled)
 
 QString AddToQueueButton::folderText() const
 {
-    return m_folder;
+    return m_folderLabel->text();
 }
 
 void AddToQueueButton::press()
@@ -120,22 +97,4 @@ void AddToQueueButton::refresh()
     m_button->setText(buttonText());
     m_button->setEnabled(canTrigger());
     m_button->setIcon(ToolIcons::icon(m_symbol, canTrigger() ? QColor(0, 0, 0, 224) : Studio::muted(), 12));
-}
-
-void AddToQueueButton::refreshFolder()
-{
-    QString path = QDir::cleanPath(AppSettings::outputDirectory());
-    const QString home = QDir::cleanPath(QDir::homePath());
-    if (path == home)
-        path = QStringLiteral("~");
-    else if (path.startsWith(home + '/'))
-        path = "~" + path.mid(home.size());
-    m_folder = path;
-    m_folderLabel->setFullText(path);
-}
-
-void AddToQueueButton::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    refreshFolder();
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <QWidget>
 
-class ElidedLabel;
+class OutputFolderLabel;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -44,19 +44,13 @@ public:
 Q_SIGNALS:
     void triggered();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void refresh();
-    void refreshFolder();
 
     QString m_label;
     QString m_symbol = QStringLiteral("play.fill");
     int m_count = 0;
     bool m_enabled = true;
-    QString m_folder;
-    QLabel* m_folderIcon = nullptr;
-    ElidedLabel* m_folderLabel = nullptr;
+    OutputFolderLabel* m_folderLabel = nullptr;
     QPushButton* m_button = nullptr;
 };

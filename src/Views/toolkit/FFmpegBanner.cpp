@@ -2,6 +2,7 @@
 #include "Engine/core/GlobalKeys.h"
 
 #include "BuildInfo.h"
+#include "Engine/core/Blanks.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/process/Tools.h"
 #include "Views/theme/FrameworkSymbols.h"
@@ -19,6 +20,17 @@ QString FFmpegBanner::messageText()
     return QStringLiteral("Video and audio tools need it. ")
         + "Tarvel's built-in FFmpeg is missing or damaged. Please reinstall Tarvel from "
         + QString::fromUtf8(BuildInfo::downloadSite) + "." + " Image tools work without it.";
+}
+
+QString FFmpegBanner::customMessageText(const QString& program, const QString& path)
+{
+    return QStringLiteral("Video and audio tools need it. The ") + program + " program set in Settings wasn't found at "
+        + path + ". Clear the setting to use Tarvel's built-in FFmpeg, or choose another program in Settings.";
+}
+
+QString FFmpegBanner::shownText() const
+{
+    return m_warning ? m_message->text() : QString();
 }
 
 FFmpegBanner::FFmpegBanner(SettingsStore& settings, QWidget* parent)
@@ -42,9 +54,18 @@ FFmpegBanner::FFmpegBanner(SettingsStore& settings, QWidget* parent)
     auto* message = new QLabel(messageText(), this);
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_message = message;
     column->addWidget(headline);
     column->addWidget(message);
     row->addLayout(column, 1);
+
+    m_clear = new QPushButton(QStringLiteral("Clear Setting"), this);
+    m_clear->setToolTip(QStringLiteral("Forget the program set in Settings and use the built-in FFmpeg"));
+    row->addWidget(m_clear, 0, Qt::AlignVCenter);
+    connect(m_clear, &QPushButton::clicked, this, [this] {
+        if (!m_brokenKey.isEmpty())
+            SettingsStore::shared().remove(m_brokenKey); // where Tools::locate reads it; the change re-evaluates
+    });
 
     auto* again = new QPushButton(QStringLiteral("Check Again"), this);
     row->addWidget(again, 0, Qt::AlignVCenter);
@@ -63,7 +84,18 @@ FFmpegBanner::FFmpegBanner(SettingsStore& settings, QWidget* parent)
 void FFmpegBanner::reevaluate()
 {
     // ffprobe is looked up only when ffmpeg is there.
-    const bool missing = !Tools::locate(QStringLiteral("ffmpeg")) || !Tools::locate(QStringLiteral("ffprobe"));
+    QString program;
+    if (!Tools::locate(QStringLiteral("ffmpeg")))
+        program = QStringLiteral("ffmpeg");
+    else if (!Tools::locate(QStringLiteral("ffprobe")))
+        program = QStringLiteral("ffprobe");
+    const bool missing = !program.isEmpty();
+    // A program set in Settings is never replaced by the built-in one: blame the setting.
+    const QString key = program == QLatin1String("ffmpeg") ? GlobalKeys::ffmpegPath : GlobalKeys::ffprobePath;
+    const QString custom = missing ? Blanks::trimmed(SettingsStore::shared().stringValue(key)) : QString();
+    m_brokenKey = custom.isEmpty() ? QString() : key;
+    m_message->setText(custom.isEmpty() ? messageText() : customMessageText(program, custom));
+    m_clear->setVisible(!custom.isEmpty());
     if (!missing)
         hide();
     else if (parentWidget() || isVisible())

@@ -373,18 +373,31 @@ QString FileListBox::rowSymbol(bool imagesOnly)
     return imagesOnly ? QStringLiteral("photo") : QStringLiteral("doc");
 }
 
-bool FileListBox::isImagePath(const QString& path)
+namespace {
+// Whether the type the extension names is of this media kind ("image/", "audio/").
+bool extensionNames(const QString& path, QLatin1String kind)
 {
     static const QMimeDatabase db;
     const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault())
         return false;
-    if (type.name().startsWith(QLatin1String("image/")))
+    if (type.name().startsWith(kind))
         return true;
     for (const QString& parent : type.allAncestors())
-        if (parent.startsWith(QLatin1String("image/")))
+        if (parent.startsWith(kind))
             return true;
     return false;
+}
+} // namespace
+
+bool FileListBox::isImagePath(const QString& path)
+{
+    return extensionNames(path, QLatin1String("image/"));
+}
+
+bool FileListBox::isAudioPath(const QString& path)
+{
+    return extensionNames(path, QLatin1String("audio/"));
 }
 
 QStringList FileListBox::pathsFromMime(const QMimeData* mime)
@@ -418,6 +431,7 @@ int FileListBox::add(const QStringList& paths)
     QStringList kept;
     QStringList folders;
     QStringList notImages;
+    QStringList sounds;
     for (const QString& raw : paths) {
         if (raw.isEmpty())
             continue;
@@ -429,6 +443,10 @@ int FileListBox::add(const QStringList& paths)
         }
         if (m_imagesOnly && !isImagePath(path)) {
             notImages.append(info.fileName());
+            continue;
+        }
+        if (m_refusesAudio && isAudioPath(path)) {
+            sounds.append(info.fileName());
             continue;
         }
         kept.append(path);
@@ -443,6 +461,11 @@ int FileListBox::add(const QStringList& paths)
         notes.append(QStringLiteral("\u201C%1\u201D is not an image, so it was left out.").arg(notImages.first()));
     else if (notImages.size() > 1)
         notes.append(QStringLiteral("%1 files are not images, so they were left out.").arg(notImages.size()));
+    if (sounds.size() == 1)
+        notes.append(
+            QStringLiteral("\u201C%1\u201D is an audio file with no picture, so it was left out.").arg(sounds.first()));
+    else if (sounds.size() > 1)
+        notes.append(QStringLiteral("%1 audio files with no picture were left out.").arg(sounds.size()));
     setNotice(notes.join(' '));
 
     if (kept.isEmpty())

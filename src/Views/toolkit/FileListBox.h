@@ -20,8 +20,9 @@ class FileListRing;
 // add() rules: with several files, paths already listed are skipped and the rest are
 // appended in order; with one file, the list becomes the first accepted path. Folders are
 // refused with a message (the screens work on files). In images-only mode a path whose
-// extension does not name an image type is left out, with a message. Nothing accepted:
-// the list stays as it was.
+// extension does not name an image type is left out, with a message; a box that refuses
+// audio files (a screen that needs pictures) leaves out paths whose extension names a
+// sound-only type, with a message. Nothing accepted: the list stays as it was.
 class FileListBox : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +43,9 @@ public:
     // Thumbnails switches between one and several files: the list is left as it is.
     void setMultiple(bool multiple);
     bool isImagesOnly() const { return m_imagesOnly; }
+    // Leave out sound-only files when they are added (the list keeps what it holds).
+    void setRefusesAudio(bool refuses) { m_refusesAudio = refuses; }
+    bool refusesAudio() const { return m_refusesAudio; }
 
     // The last refusal ("… is a folder …"); empty when the last add accepted everything.
     QString notice() const { return m_notice; }
@@ -51,6 +55,8 @@ public:
 
     // Whether a path counts as an image by its extension alone.
     static bool isImagePath(const QString& path);
+    // Whether a path names a sound-only type by its extension ("song.mp3", "take.m4a").
+    static bool isAudioPath(const QString& path);
     // The symbol at the head of every row: a photo in an images-only box, else a document,
     // whatever kind of media the file holds.
     static QString rowSymbol(bool imagesOnly);
@@ -87,6 +93,7 @@ private:
 
     bool m_multiple;
     bool m_imagesOnly;
+    bool m_refusesAudio = false;
     bool m_targeted = false;
     QStringList m_files;
     QString m_notice;

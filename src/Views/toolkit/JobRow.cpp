@@ -177,8 +177,8 @@ void JobRow::refresh()
         m_status->setPalette(pal);
     }
     m_reveal->setVisible(s.kind == Job::Status::Kind::done && !m_job->output().isEmpty());
-    if (s.kind != Job::Status::Kind::done)
-        m_note->hide();
+    // A done job's own note (where it differs from what was asked) stands under its line.
+    showNote({});
     QPalette pal = m_note->palette();
     pal.setColor(QPalette::WindowText, secondary);
     m_note->setPalette(pal);
@@ -201,6 +201,13 @@ void JobRow::revealOutput()
     if (m_job->output().isEmpty())
         return;
     const FileReveal::Result r = FileReveal::reveal(m_job->output());
-    m_note->setText(r.message);
-    m_note->setVisible(!r.message.isEmpty());
+    showNote(r.message);
+}
+
+void JobRow::showNote(const QString& text)
+{
+    const Job::Status s = m_job->status();
+    const QString note = !text.isEmpty() ? text : s.kind == Job::Status::Kind::done ? s.message : QString();
+    m_note->setText(note);
+    m_note->setVisible(!note.isEmpty());
 }

@@ -23,13 +23,15 @@ public:
     static int percent(double progress);
     bool isRevealShown() const;
     // Shows the output in the file manager; a note in the row says what happened when it
-    // could not be shown selected.
+    // could not be shown selected. A done job's own note (Job::addNote) shows there otherwise.
     void revealOutput();
     QString noteText() const;
 
 private:
     void refresh();
     void refreshProgress();
+    // Shows `text` under the status line, or the done job's own note when it is empty.
+    void showNote(const QString& text);
 
     JobPtr m_job;
     QLabel* m_icon = nullptr;

@@ -11,11 +11,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
+#include <utility>
+
+namespace {
+// Lets the arrow keys stop on greyed items ("No saved presets yet"): otherwise the keys
+// that reach "Save Current Settings…" with presets reach "Reset to Defaults" without.
+class SteadyMenuStyle : public QProxyStyle {
+public:
+    SteadyMenuStyle()
+        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    { }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QStyle* steadyMenuStyle()
+{
+    static QStyle* style = [] {
+        auto* s = new SteadyMenuStyle;
+        s->setParent(qApp); // goes with the application
+        return s;
+    }();
+    return style;
+}
+} // namespace
 
 PresetMenu::PresetMenu(Tool tool, PresetStore& store, QWidget* parent)
     : QToolButton(parent)
@@ -28,6 +60,7 @@ PresetMenu::PresetMenu(Tool tool, PresetStore& store, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setToolTip(QStringLiteral("Save and reuse this tool's settings"));
     m_menu = new QMenu(this);
+    m_menu->setStyle(steadyMenuStyle());
     setMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &PresetMenu::rebuildMenu);
     connect(&m_store, &PresetStore::revisionChanged, this, &PresetMenu::rebuildMenu);
@@ -54,6 +87,7 @@ void PresetMenu::refreshFace()
 
 void PresetMenu::applyPreset(const QString& name)
 {
+    m_beforeReset.clear();
     m_store.apply(name, m_tool);
     m_current = name;
     refreshFace();
@@ -65,6 +99,7 @@ bool PresetMenu::saveCurrent(const QString& name)
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return false;
+    m_beforeReset.clear();
     m_store.save(trimmed, m_tool);
     m_current = trimmed;
     refreshFace();
@@ -74,6 +109,7 @@ bool PresetMenu::saveCurrent(const QString& name)
 
 void PresetMenu::deletePreset(const QString& name)
 {
+    m_beforeReset.clear();
     m_store.remove(name, m_tool);
     if (name == m_current)
         m_current.clear();
@@ -83,10 +119,24 @@ void PresetMenu::deletePreset(const QString& name)
 
 void PresetMenu::resetToDefaults()
 {
+    m_beforeReset = m_store.snapshot(m_tool);
+    m_currentBeforeReset = m_current;
     m_store.resetToDefaults(m_tool);
     m_current.clear();
     refreshFace();
     rebuildMenu();
+}
+
+bool PresetMenu::undoReset()
+{
+    if (m_beforeReset.isEmpty())
+        return false;
+    const QVariantMap before = std::exchange(m_beforeReset, {});
+    m_store.restore(before, m_tool);
+    m_current = m_currentBeforeReset;
+    refreshFace();
+    rebuildMenu();
+    return true;
 }
 
 void PresetMenu::rebuildMenu()
@@ -119,6 +169,9 @@ void PresetMenu::rebuildMenu()
             connect(remove->addAction(name), &QAction::triggered, this, [this, name] { deletePreset(name); });
     }
     connect(m_menu->addAction(QStringLiteral("Reset to Defaults")), &QAction::triggered, this, &PresetMenu::resetToDefaults);
+    if (canUndoReset())
+        connect(m_menu->addAction(QStringLiteral("Undo Reset to Defaults")), &QAction::triggered, this,
+                &PresetMenu::undoReset);
     refreshFace();
 }
 

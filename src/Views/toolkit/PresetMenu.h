@@ -2,6 +2,7 @@
 #include "Engine/core/Tool.h"
 
 #include <QToolButton>
+#include <QVariantMap>
 
 class PresetStore;
 class QMenu;
@@ -9,6 +10,9 @@ class QMenu;
 // The header's presets menu: apply a saved preset of this tool, save the current
 // settings under a name, delete a preset, or put the tool back to its defaults.
 // Its face reads "Presets", or the name of the preset it last applied or saved.
+// A reset can be taken back ("Undo Reset to Defaults") until the next preset action.
+// Arrow keys stop on every item, greyed ones included, so the same keys always reach the
+// same place whether or not the tool has saved presets.
 class PresetMenu : public QToolButton {
     Q_OBJECT
 public:
@@ -24,6 +28,9 @@ public:
     bool saveCurrent(const QString& name);
     void deletePreset(const QString& name);
     void resetToDefaults();
+    // Puts back the settings the last reset removed; false when there is nothing to undo.
+    bool undoReset();
+    bool canUndoReset() const { return !m_beforeReset.isEmpty(); }
     // Opens the "Save Preset" dialog, pre-filled with the current name.
     void askToSave();
     // The dialog's message for this tool.
@@ -46,4 +53,6 @@ private:
     PresetStore& m_store;
     QString m_current;
     QMenu* m_menu = nullptr;
+    QVariantMap m_beforeReset; // the keys as they were before the last reset
+    QString m_currentBeforeReset;
 };

@@ -2,6 +2,7 @@
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/JobQueue.h"
+#include "Views/toolkit/ElidedLabel.h"
 #include "Views/toolkit/FileReveal.h"
 #include "Views/theme/FrameworkSymbols.h"
 #include "Views/toolkit/JobRow.h"
@@ -11,6 +12,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -75,6 +77,13 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     m_cancel = new QPushButton(QStringLiteral("Cancel all"), header);
     m_folder = new QPushButton(QStringLiteral("Output folder"), header);
     m_folder->setToolTip(QStringLiteral("Open the output folder in the file manager"));
+    // Shortened rather than widening the window; the whole sentence is its tooltip.
+    m_folderNote = new ElidedLabel({}, Qt::ElideRight, header);
+    m_folderNote->setAutoToolTip(false);
+    QFont nf = font();
+    nf.setPointSizeF(std::max(7.0, font().pointSizeF() - 1.5));
+    m_folderNote->setFont(nf);
+    m_folderNote->hide();
     m_collapse = new QToolButton(header);
     m_collapse->setAutoRaise(true);
     for (QPushButton* b : {m_retry, m_clear, m_cancel, m_folder})
@@ -88,6 +97,7 @@ QueueView::QueueView(JobQueue& queue, bool expanded, QWidget* parent)
     row->addWidget(m_retry);
     row->addWidget(m_clear);
     row->addWidget(m_cancel);
+    row->addWidget(m_folderNote);
     row->addWidget(m_folder);
     row->addWidget(m_collapse);
     column->addWidget(header);
@@ -185,7 +195,23 @@ void QueueView::setExpanded(bool expanded)
 
 void QueueView::openOutputFolder()
 {
-    FileReveal::openFolder(AppSettings::outputDirectory());
+    const QString folder = AppSettings::outputDirectory();
+    if (FileReveal::openFolder(folder)) {
+        m_folderNote->hide();
+        return;
+    }
+    const QString note = QStringLiteral("Couldn't open the output folder \u201C%1\u201D.").arg(QFileInfo(folder).fileName());
+    m_folderNote->setFullText(note);
+    m_folderNote->setToolTip(note + QLatin1Char('\n') + folder);
+    QPalette pal = m_folderNote->palette();
+    pal.setColor(QPalette::WindowText, Studio::muted());
+    m_folderNote->setPalette(pal);
+    m_folderNote->show();
+}
+
+QString QueueView::folderNoteText() const
+{
+    return m_folderNote->isHidden() ? QString() : m_folderNote->fullText();
 }
 
 void QueueView::rebuildRows()

@@ -5,6 +5,7 @@
 #include <QUuid>
 #include <QWidget>
 
+class ElidedLabel;
 class JobQueue;
 class JobRow;
 class QLabel;
@@ -42,8 +43,10 @@ public:
     // The list's height for a number of jobs: min(150, 55 n + 18).
     static int listHeight(int jobs);
 
-    // Opens the output folder in the file manager.
+    // Opens the output folder in the file manager; when nothing opens it, a note beside the
+    // button says so (as a row does for "Show in Folder").
     void openOutputFolder();
+    QString folderNoteText() const;
 
 private:
     void rebuildRows();
@@ -58,6 +61,7 @@ private:
     QPushButton* m_clear = nullptr;
     QPushButton* m_cancel = nullptr;
     QPushButton* m_folder = nullptr;
+    ElidedLabel* m_folderNote = nullptr;
     QToolButton* m_collapse = nullptr;
     QFrame* m_divider = nullptr;
     QScrollArea* m_scroll = nullptr;

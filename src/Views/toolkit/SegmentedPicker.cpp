@@ -42,22 +42,34 @@ SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& sett
 
 SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key,
                                  const QVariant& fallback, QWidget* parent)
+    : SegmentedPicker(QStringList(), parent)
+{
+    QVariantList values;
+    for (const auto& [label, value] : choices) {
+        addSegment(label);
+        values << value;
+    }
+    connect(this, &SegmentedPicker::picked, this,
+            [&settings, key, values](int index) { settings.setValue(key, values.value(index)); });
+    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, values] {
+        QVariant stored = storedValue(settings, key, fallback);
+        if (!values.contains(stored))
+            stored = fallback;
+        setCurrentIndex(int(values.indexOf(stored)));
+    });
+}
+
+SegmentedPicker::SegmentedPicker(const QStringList& choices, QWidget* parent)
     : QWidget(parent)
     , m_group(new QButtonGroup(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_group->setExclusive(true);
-    for (const auto& [label, value] : choices) {
-        auto* segment = new QPushButton(label, this);
-        segment->setCheckable(true);
-        segment->setFocusPolicy(Qt::TabFocus);
-        segment->setProperty("choice", value);
-        m_group->addButton(segment);
-        row->addWidget(segment);
-        connect(segment, &QPushButton::clicked, this, [&settings, key, value] { settings.setValue(key, value); });
-    }
+    // Not exclusive, so "nothing chosen" can be shown; a click still picks exactly one.
+    m_group->setExclusive(false);
+    for (const QString& choice : choices)
+        addSegment(choice);
     // Joined segments; the chosen one filled with the accent like the other chosen controls.
     Studio::onAppearanceChange(this, [this] {
         const QString sheet = QStringLiteral(
@@ -67,17 +79,39 @@ SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& se
         setStyleSheet(sheet.arg(Studio::line().name(QColor::HexArgb), Studio::inset().name(QColor::HexArgb),
                                 Studio::ink().name(QColor::HexArgb), Studio::accent().name(QColor::HexArgb)));
     });
-    SettingBinding::follow(this, settings, key, [this, &settings, key, fallback] {
-        QVariant stored = storedValue(settings, key, fallback);
-        const auto buttons = m_group->buttons();
-        if (std::none_of(buttons.begin(), buttons.end(), [&](QAbstractButton* b) { return b->property("choice") == stored; }))
-            stored = fallback;
-        for (QAbstractButton* b : buttons)
-            b->setChecked(b->property("choice") == stored);
+}
+
+void SegmentedPicker::addSegment(const QString& label)
+{
+    auto* segment = new QPushButton(label, this);
+    segment->setCheckable(true);
+    segment->setFocusPolicy(Qt::TabFocus);
+    const int index = int(m_group->buttons().size());
+    m_group->addButton(segment);
+    static_cast<QHBoxLayout*>(layout())->addWidget(segment);
+    connect(segment, &QPushButton::clicked, this, [this, index] {
+        setCurrentIndex(index); // a second click leaves the segment chosen
+        Q_EMIT picked(index);
     });
 }
 
 QList<QAbstractButton*> SegmentedPicker::buttons() const
 {
     return m_group->buttons();
+}
+
+int SegmentedPicker::currentIndex() const
+{
+    const QList<QAbstractButton*> all = m_group->buttons();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i]->isChecked())
+            return int(i);
+    return -1;
+}
+
+void SegmentedPicker::setCurrentIndex(int index)
+{
+    const QList<QAbstractButton*> all = m_group->buttons();
+    for (qsizetype i = 0; i < all.size(); ++i)
+        all[i]->setChecked(i == index);
 }

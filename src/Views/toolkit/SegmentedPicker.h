@@ -19,8 +19,16 @@ public:
     using Choice = std::pair<QString, QVariant>;
     SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key, const QVariant& fallback,
                     QWidget* parent = nullptr);
+    // Unbound: the owner listens to picked() and sets the chosen segment itself (-1: none).
+    explicit SegmentedPicker(const QStringList& choices, QWidget* parent = nullptr);
     QList<QAbstractButton*> buttons() const;
+    int currentIndex() const;
+    void setCurrentIndex(int index);
+
+Q_SIGNALS:
+    void picked(int index);
 
 private:
+    void addSegment(const QString& label);
     QButtonGroup* m_group;
 };

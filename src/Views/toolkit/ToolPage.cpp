@@ -2,6 +2,7 @@
 #include "Engine/jobs/ToolPresetKeys.h"
 
 #include "Engine/jobs/PresetStore.h"
+#include "Views/toolkit/AddToQueueButton.h"
 #include "Views/toolkit/MicroLabel.h"
 #include "Views/toolkit/PresetMenu.h"
 #include "Views/theme/Studio.h"
@@ -99,7 +100,44 @@ QString ToolPage::subtitle() const
 
 void ToolPage::addWidget(QWidget* widget, int stretch)
 {
-    m_body->addWidget(widget, stretch);
+    if (!qobject_cast<AddToQueueButton*>(widget)) {
+        m_body->addWidget(widget, stretch);
+        return;
+    }
+    addToFooter(widget);
+}
+
+void ToolPage::addToFooter(QWidget* widget)
+{
+    if (!m_footer) {
+        m_footer = new QWidget(this);
+        m_footer->setObjectName(QStringLiteral("ToolPageFooter"));
+        auto* column = new QVBoxLayout(m_footer);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        // Right after the body, ahead of the page's closing stretch.
+        auto* page = static_cast<QVBoxLayout*>(layout());
+        page->insertWidget(page->indexOf(m_body) + 1, m_footer);
+    }
+    m_footer->layout()->addWidget(widget);
+}
+
+QWidget* ToolPage::takeFooter()
+{
+    // An action put straight into body() belongs in the footer all the same.
+    QList<QWidget*> stray;
+    for (int i = 0; i < m_body->count(); ++i)
+        if (auto* action = qobject_cast<AddToQueueButton*>(m_body->itemAt(i)->widget()))
+            stray << action;
+    for (QWidget* action : stray) {
+        m_body->removeWidget(action);
+        addToFooter(action);
+    }
+    if (!m_footer || m_footerTaken)
+        return nullptr;
+    m_footerTaken = true;
+    layout()->removeWidget(m_footer);
+    return m_footer;
 }
 
 void ToolPage::addLayout(QLayout* layout, int stretch)

@@ -55,8 +55,8 @@ ConverterJob::Settings converting(const QString& preset)
 
 struct Case {
     JobPtr job;
-    QString expected; // the whole message, or a part of it when `partial`
-    bool partial = false;
+    QString expected; // the whole message, or its leading sentence when `raw` is given
+    QString raw = {}; // a part of what ffprobe said, after the sentence
 };
 
 void expectRefused(const QList<Case>& cases)
@@ -68,10 +68,12 @@ void expectRefused(const QList<Case>& cases)
             before << digest(input);
         const auto error = runWork(c.job);
         ASSERT_TRUE(error.has_value());
-        if (c.partial)
-            EXPECT_TRUE(error->contains(c.expected)) << error->toStdString();
-        else
+        if (!c.raw.isEmpty()) {
+            EXPECT_EQ(error->section("\n\n", 0, 0), c.expected) << error->toStdString();
+            EXPECT_TRUE(error->section("\n\n", 1).contains(c.raw)) << error->toStdString();
+        } else {
             EXPECT_EQ(*error, c.expected);
+        }
         EXPECT_FALSE(QFileInfo::exists(c.job->output()));
         for (qsizetype i = 0; i < c.job->inputs().size(); ++i)
             EXPECT_EQ(digest(c.job->inputs()[i]), before[i]);
@@ -86,17 +88,22 @@ TEST_F(OddInputsTest, EmptyAndNonMediaFilesAreRefused)
     const QString empty = writeFile(dir + "/empty.mp4", {});
     const QString text = writeFile(dir + "/notes.mp4", "just some words\n");
     const QString clip = TestSupport::sampleClip();
-    const QString unreadable = QStringLiteral("ffprobe couldn't read this file.");
+    const QString folder = TestSupport::freshDir("odd folder.mp4");
+    // Every tool answers the same: one sentence naming the file, ffprobe's words after it.
+    const QString unreadable = QStringLiteral("notes.mp4 isn't a video or audio file that FFmpeg can read.");
+    const QString raw = QStringLiteral("moov atom not found");
     expectRefused({
         {ConverterJob::batch({}, {empty}).first(), "empty.mp4 is empty."},
-        {ConverterJob::batch({}, {text}).first(), "Invalid data found when processing input", true},
-        {CompressorJob::batch({}, {empty}).first(), unreadable},
-        {CompressorJob::batch({}, {text}).first(), unreadable},
-        {AudioExtractorJob::batch({}, {text}).first(), unreadable},
-        {QuickEditJob::batch(rotated(), {empty}).first(), unreadable},
+        {ConverterJob::batch({}, {text}).first(), unreadable, raw},
+        {ConverterJob::batch({}, {folder}).first(), QFileInfo(folder).fileName() + " is a folder, not a media file."},
+        {CompressorJob::batch({}, {empty}).first(), "empty.mp4 is empty."},
+        {CompressorJob::batch({}, {text}).first(), unreadable, raw},
+        {AudioExtractorJob::batch({}, {text}).first(), unreadable, raw},
+        {QuickEditJob::batch(rotated(), {empty}).first(), "empty.mp4 is empty."},
+        {QuickEditJob::batch(rotated(), {dir + "/gone.mp4"}).first(), "gone.mp4 has been moved or deleted."},
         // A join names the clip it couldn't read.
-        {MergeJob::job(merging(MergeJob::Mode::reencode), {clip, text}), "notes.mp4: " + unreadable},
-        {MergeJob::job(merging(MergeJob::Mode::fast), {empty, clip}), "empty.mp4: " + unreadable},
+        {MergeJob::job(merging(MergeJob::Mode::reencode), {clip, text}), unreadable, raw},
+        {MergeJob::job(merging(MergeJob::Mode::fast), {empty, clip}), "empty.mp4 is empty."},
     });
 }
 

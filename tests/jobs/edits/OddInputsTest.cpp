@@ -44,12 +44,24 @@ TEST_F(OddInputs, UnreadableFilesFailEveryToolAndWriteNothing)
     TestSupport::writeFile(dir + "/empty.mov");
     TestSupport::writeFile(dir + "/notes.mov", "This is a shopping list, not a film.\n");
 
-    for (const QString& file : {dir + "/empty.mov", dir + "/notes.mov"}) {
+    // One sentence that names the file leads; what ffprobe said follows, apart from it.
+    struct Expected {
+        QString file, sentence, raw;
+    };
+    for (const Expected& e : {Expected {dir + "/empty.mov", "empty.mov is empty.", ""},
+                              Expected {dir + "/notes.mov", "notes.mov isn't a video or audio file that FFmpeg can read.",
+                                        "moov atom not found"},
+                              Expected {dir + "/gone.mov", "gone.mov has been moved or deleted.", ""}}) {
+        const QString& file = e.file;
         const QByteArray before = TestSupport::readFile(file);
         for (const JobPtr& job : allJobs(file)) {
             const Job::Status status = runToEnd(queue, job);
             EXPECT_EQ(status.kind, Job::Status::Kind::failed) << job->title().toStdString();
-            EXPECT_FALSE(status.message.trimmed().isEmpty()) << job->title().toStdString();
+            EXPECT_EQ(status.message.section("\n\n", 0, 0), e.sentence) << job->title().toStdString();
+            if (e.raw.isEmpty())
+                EXPECT_FALSE(status.message.contains("\n")) << status.message.toStdString();
+            else
+                EXPECT_TRUE(status.message.section("\n\n", 1).contains(e.raw)) << status.message.toStdString();
             EXPECT_FALSE(QFile::exists(job->output())) << job->title().toStdString();
         }
         EXPECT_EQ(TestSupport::readFile(file), before); // the source is untouched

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace SectionMedia;
@@ -49,6 +50,38 @@ TEST_F(TrimMedia, ReencodedCutLastsTheSelectionAndStartsOnIt)
     ASSERT_TRUE(red);
     EXPECT_NEAR(timeOfRed(*red), 1.5, 0.12);
     EXPECT_DOUBLE_EQ(job->progress(), 1.0);
+}
+
+// A fast cut that can't start where asked says where it really starts; one that can, or a
+// re-encoded cut, or a sound file, says nothing more than "Done".
+TEST_F(TrimMedia, FastCutSaysWhereItReallyStarts)
+{
+    struct Case {
+        bool fast;
+        QString file;
+        double start, end;
+        QString note;
+    };
+    const Case cases[] = {
+        {true, colourClip(), 1.5, 4.0,
+         "Starts at 00:00:01.00, the last keyframe before 00:00:01.50 (turn off Fast cut for an exact start)."},
+        {true, colourClip(), 3.7, 5.0,
+         "Starts at 00:00:03.00, the last keyframe before 00:00:03.70 (turn off Fast cut for an exact start)."},
+        {true, colourClip(), 2.0, 4.0, ""}, // on a keyframe
+        {false, colourClip(), 1.5, 4.0, ""},
+        {true, paddedTone(), 1.5, 2.5, ""},
+    };
+    for (const Case& c : cases) {
+        const JobPtr job = TrimJob::make({.fast = c.fast, .hardware = false}, c.file, c.start, c.end);
+        const Job::Status status = runToEnd(queue, job);
+        SCOPED_TRACE(job->title().toStdString());
+        ASSERT_EQ(status.kind, Job::Status::Kind::done);
+        EXPECT_EQ(status.message, c.note);
+        if (!c.note.isEmpty()) // the file does hold the earlier start the note names
+            EXPECT_NEAR(probeDuration(job->output()), c.end - std::floor(c.start), 0.1);
+    }
+    EXPECT_EQ(TrimJob::startNote(5.0, std::nullopt), "");
+    EXPECT_EQ(TrimJob::startNote(5.0, 4.9995), "");
 }
 
 TEST_F(TrimMedia, FastCutCopiesFromTheKeyframeAtOrBeforeTheSelection)

@@ -304,3 +304,34 @@ TEST_F(SectionScreens, ScreensShowTheirOwnWords)
             == "The file stays loaded after you add a cut, so you can mark and queue several sections.";
     EXPECT_TRUE(note);
 }
+
+// A sound file has no frame to save: Thumbnails turns it away when it is added, as the
+// list turns away folders, instead of failing the job later.
+TEST_F(SectionScreens, ThumbnailsRefusesSoundFilesWhenTheyAreAdded)
+{
+    const QString dir = TestSupport::freshDir("thumb sound");
+    const QString tone = paddedTone();
+    const QString m4a = TestSupport::makeMedia("thumb tone.m4a", {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"});
+    ThumbnailsView view(queue, settings);
+    view.show();
+    EXPECT_TRUE(view.fileList()->refusesAudio());
+    for (ThumbnailsView::Mode mode : {ThumbnailsView::Mode::frame, ThumbnailsView::Mode::sheet}) {
+        view.modeButton(mode)->click();
+        view.fileList()->clear();
+        EXPECT_EQ(view.fileList()->add({tone}), 0);
+        EXPECT_TRUE(view.fileList()->files().isEmpty());
+        EXPECT_EQ(view.fileList()->notice(),
+                  QString::fromUtf8("\u201C%1\u201D is an audio file with no picture, so it was left out.")
+                      .arg(QFileInfo(tone).fileName()));
+        EXPECT_EQ(view.frameButton()->count() + view.sheetButton()->count(), 0);
+        // A video next to the sound goes in; the sound still doesn't.
+        EXPECT_EQ(view.fileList()->add({m4a, colourClip()}), 1);
+        EXPECT_EQ(view.fileList()->files(), QStringList {colourClip()});
+        EXPECT_FALSE(view.fileList()->notice().isEmpty());
+    }
+    // Other screens keep taking sound files.
+    EXPECT_FALSE(FileListBox(true).refusesAudio());
+    EXPECT_TRUE(FileListBox::isAudioPath(tone));
+    EXPECT_FALSE(FileListBox::isAudioPath(colourClip()));
+    EXPECT_FALSE(FileListBox::isAudioPath(dir + "/no extension"));
+}

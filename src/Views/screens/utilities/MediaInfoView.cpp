@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -70,11 +71,37 @@ QString MediaInfoView::byteCount(qint64 bytes)
     return number(bytes / 1e12, 2) + QStringLiteral(" TB");
 }
 
+QString MediaInfoView::pictureSize(const ProbeResult& info)
+{
+    const auto shown = info.displayedSize();
+    if (!shown)
+        return {};
+    const auto size
+        = [](QSize s) { return QString::number(s.width()) + QStringLiteral("\u00D7") + QString::number(s.height()); };
+    QString text = size(*shown);
+    // A phone clip is stored on its side and turned when shown: give both.
+    if (const int turn = info.turnDegrees())
+        text += QStringLiteral(" (rotated ") + QString::number(turn) + QStringLiteral("\u00B0, stored ")
+            + size(QSize(*info.width, *info.height)) + QStringLiteral(")");
+    return text;
+}
+
+QString MediaInfoView::pictureFormat(const ProbeResult& info)
+{
+    static const QHash<QString, QString> names {
+        {QStringLiteral("mjpeg"), QStringLiteral("JPEG")},     {QStringLiteral("png"), QStringLiteral("PNG")},
+        {QStringLiteral("webp"), QStringLiteral("WebP")},      {QStringLiteral("jpeg2000"), QStringLiteral("JPEG 2000")},
+        {QStringLiteral("jpegls"), QStringLiteral("JPEG-LS")}, {QStringLiteral("exr"), QStringLiteral("OpenEXR")},
+    };
+    const QString codec = info.videoCodec.value_or(QString());
+    return names.value(codec, codec.toUpper()) + QStringLiteral(" image");
+}
+
 QString MediaInfoView::videoSummary(const ProbeResult& info)
 {
     QString text = info.videoCodec.value_or(QString()).toUpper();
     if (info.width && info.height)
-        text += QStringLiteral(" \u00B7 ") + QString::number(*info.width) + QStringLiteral("\u00D7") + QString::number(*info.height);
+        text += QStringLiteral(" \u00B7 ") + pictureSize(info);
     if (info.frameRate) {
         if (const auto fps = frameRate(*info.frameRate))
             text += QStringLiteral(" \u00B7 ") + *fps + QStringLiteral(" fps");
@@ -95,6 +122,15 @@ QString MediaInfoView::audioSummary(const ProbeResult& info)
 QList<QPair<QString, QString>> MediaInfoView::rows(const ProbeResult& info)
 {
     QList<QPair<QString, QString>> list;
+    // A photo's "duration", bit rate and frame rate are the image reader's defaults.
+    if (info.stillPicture) {
+        list.append({QStringLiteral("Format"), pictureFormat(info)});
+        if (info.sizeBytes)
+            list.append({QStringLiteral("Size"), byteCount(*info.sizeBytes)});
+        if (info.width && info.height)
+            list.append({QStringLiteral("Picture"), pictureSize(info)});
+        return list;
+    }
     if (info.formatName)
         list.append({QStringLiteral("Container"), *info.formatName});
     if (info.duration)
@@ -206,7 +242,8 @@ void MediaInfoView::startProbe()
     m_loading = true;
     refresh();
     const QString path = files.first();
-    Background::run(this, [path] { return Probe::run(path); },
+    Background::run(
+        this, [path] { return Probe::inspect(path); },
         [this, generation](Background::Outcome<ProbeResult> outcome) {
             if (generation != m_generation)
                 return;
@@ -224,17 +261,20 @@ void MediaInfoView::refresh()
 {
     m_spinner->setVisible(m_loading);
     m_errorLabel->setVisible(!m_loading && m_error.has_value());
-    m_errorLabel->setText(m_error.value_or(QString()));
+    m_errorLabel->setText(errorText());
+    // What ffprobe said about a file it couldn't read stays in the report area.
+    const QString said = m_error ? m_error->section(QStringLiteral("\n\n"), 1) : QString();
     const bool showInfo = !m_loading && !m_error && m_info;
     m_summary->setVisible(showInfo);
-    m_reportBox->setVisible(showInfo);
+    m_reportBox->setVisible(showInfo || (!m_loading && !said.isEmpty()));
 
     while (QLayoutItem* item = m_grid->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     if (!showInfo) {
-        m_report->clear();
+        if (m_report->toPlainText() != said)
+            m_report->setPlainText(said);
         return;
     }
     int row = 0;
@@ -264,7 +304,7 @@ QList<QPair<QString, QString>> MediaInfoView::summaryRows() const
 
 QString MediaInfoView::errorText() const
 {
-    return m_error.value_or(QString());
+    return m_error.value_or(QString()).section(QStringLiteral("\n\n"), 0, 0);
 }
 
 bool MediaInfoView::isReportExpanded() const
@@ -280,9 +320,10 @@ void MediaInfoView::setReportExpanded(bool expanded)
 
 void MediaInfoView::copyReport()
 {
-    if (!m_info)
+    const QString report = m_info ? m_info->prettyJSON : m_report->toPlainText();
+    if (report.isEmpty())
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(m_info->prettyJSON);
+    clipboard->setText(report);
 }

@@ -29,6 +29,8 @@ public:
 
     // The summary rows as shown (label, value), in order.
     QList<QPair<QString, QString>> summaryRows() const;
+    // The sentence naming the file that couldn't be read (ffprobe's own words, when it
+    // said any, are in the report area below it).
     QString errorText() const;
     QToolButton* reportToggle() const { return m_reportToggle; }
     bool isReportExpanded() const;
@@ -40,6 +42,11 @@ public:
     static QList<QPair<QString, QString>> rows(const ProbeResult& info);
     static QString videoSummary(const ProbeResult& info);
     static QString audioSummary(const ProbeResult& info);
+    // The picture's size as shown: "1080×1920 (rotated 90°, stored 1920×1080)" for a
+    // turned clip, "1200×800" otherwise; empty without a size.
+    static QString pictureSize(const ProbeResult& info);
+    // A still picture's format: "JPEG image", "PNG image".
+    static QString pictureFormat(const ProbeResult& info);
     // "30000/1001" gives "29.97" (in the user's locale); anything but two numbers with a
     // positive denominator gives none.
     static std::optional<QString> frameRate(const QString& fraction);

@@ -61,6 +61,8 @@ ThumbnailsView::ThumbnailsView(JobQueue& queue, SettingsStore& settings, QWidget
 
     m_source = new SectionSource(MediaTrimmer::Mode::point, this);
     m_source->setStart(5.0);
+    // Sheets and frames are made of pictures: a sound file is turned away when added.
+    m_source->fileList()->setRefusesAudio(true);
     addWidget(m_source);
 
     m_sheetPanel = new ControlPanel(tr("Contact sheet"), this);

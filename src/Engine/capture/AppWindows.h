@@ -1,0 +1,34 @@
+#pragma once
+#include <QList>
+#include <QPointer>
+#include <QWindow>
+
+// The app's own top-level windows, taken off the screen while something is captured and
+// put back afterwards. X11 has no way to leave a shown window out of a screen grab or an
+// x11grab recording, so they are hidden rather than excluded. Main thread.
+namespace AppWindows {
+
+// The app's windows that are on screen now (overlays excluded).
+QList<QWindow*> shown();
+
+// Hides the shown windows; they come back when the last copy of this value goes.
+class Hidden {
+public:
+    Hidden() = default;
+    Hidden(Hidden&& other) noexcept : m_windows(std::exchange(other.m_windows, {})) {}
+    Hidden& operator=(Hidden&& other) noexcept;
+    Hidden(const Hidden&) = delete;
+    Hidden& operator=(const Hidden&) = delete;
+    ~Hidden() { restore(); }
+    bool isEmpty() const { return m_windows.isEmpty(); }
+    // Shows them again now (also done by the destructor).
+    void restore();
+
+private:
+    friend Hidden hide();
+    QList<QPointer<QWindow>> m_windows;
+};
+
+Hidden hide();
+
+} // namespace AppWindows

@@ -1,0 +1,124 @@
+#pragma once
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/RecordingOptions.h"
+
+#include <QObject>
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+class QElapsedTimer;
+
+// Everything one ffmpeg recording needs, decided when it starts.
+struct RecordingPlan {
+    QString grabberDisplay;           // ":0"
+    std::optional<quint32> windowID;  // one window; otherwise `area` of the desktop
+    QRect area;                       // global pixels (display recordings)
+    QSize size;                       // the even picture size written
+    QSize grabbedSize;                // what the grabber delivers (differs when scaled down)
+    int fps = 30;
+    bool cursor = true;
+    bool systemAudio = true;
+    bool microphone = false;
+    bool hevc = false;
+    QString output;
+};
+
+// The one screen recorder of the app: lists displays and windows, counts down, records one
+// display or one window with the computer's sound and the microphone through ffmpeg
+// (x11grab and PulseAudio inputs) into a QuickTime movie in the output folder, and stops
+// cleanly. Outlives the page. Main thread; the ffmpeg run waits on a thread of its own.
+//
+// The movie is written in fragments of about a second, so a recording cut off by a crash
+// of ffmpeg or of the app still plays up to the cut.
+class ScreenRecorder : public QObject {
+    Q_OBJECT
+public:
+    struct State {
+        enum class Kind { idle, countdown, recording, stopping };
+        Kind kind = Kind::idle;
+        int count = 0; // seconds to go, while counting down
+        static State idle() { return {}; }
+        static State countdown(int n) { return {Kind::countdown, n}; }
+        static State recording() { return {Kind::recording, 0}; }
+        static State stopping() { return {Kind::stopping, 0}; }
+        bool operator==(const State& other) const
+        {
+            return kind == other.kind && (kind != Kind::countdown || count == other.count);
+        }
+    };
+
+    static ScreenRecorder& shared();
+    ~ScreenRecorder() override;
+
+    State state() const { return m_state; }
+    double elapsed() const { return m_elapsed; }
+    QList<CaptureDisplay> displays() const { return m_displays; }
+    QList<CaptureWindow> windows() const { return m_windows; }
+    QStringList recordings() const { return m_recordings; }
+    bool permissionDenied() const { return m_permissionDenied; }
+    QString errorMessage() const { return m_errorMessage; }
+    // ffmpeg has been started and has not delivered its first frame yet.
+    bool isStarting() const;
+    // Whether a window recording shows the window itself where others cover it (X11 with
+    // the Composite extension); otherwise it shows whatever covers the window.
+    bool windowsRecordCovered() const;
+
+    // Reloads displays and the ordinary windows of other apps.
+    void refreshSources();
+    // Idle only: counts down, then starts recording. Returns at once.
+    void start(const RecordingOptions& options);
+    void cancelCountdown();
+    // Recording only: asks ffmpeg to finish the file.
+    void stop();
+
+    static QString displayName(const CaptureDisplay& display);
+    static QString windowName(const CaptureWindow& window);
+    // 0:59, 12:34, 1:00:00.
+    static QString clock(double seconds);
+    // ffmpeg's arguments for a recording (after the program name).
+    static QStringList command(const RecordingPlan& plan);
+    // Even, at least 2: the size ffmpeg writes for a picture of this size.
+    static QSize evenSize(double width, double height);
+
+    // The file being written or last written, if any.
+    QString currentFile() const { return m_currentFile; }
+    // Ends a recording cleanly and waits for it (app quit).
+    void shutdown();
+
+Q_SIGNALS:
+    void changed();
+    void elapsedChanged(double seconds);
+    // A recording has begun / is over (for the tray item).
+    void recordingStarted();
+    void recordingFinished();
+
+private:
+    struct Session;
+    explicit ScreenRecorder(QObject* parent = nullptr);
+    void begin(const RecordingOptions& options);
+    void failStart(const QString& description);
+    void onStarted();
+    void onEnded(int exitCode, bool exited, const QString& errorTail);
+    void finish();
+    void registerFinishedFile();
+    void tick();
+    void setState(State state);
+
+    State m_state;
+    double m_elapsed = 0;
+    QList<CaptureDisplay> m_displays;
+    QList<CaptureWindow> m_windows;
+    QStringList m_recordings;
+    bool m_permissionDenied = false;
+    QString m_errorMessage;
+    QString m_currentFile;
+    std::unique_ptr<QElapsedTimer> m_startClock;
+    QTimer m_tick;
+    QTimer m_countdown;
+    int m_countdownLeft = 0;
+    std::optional<RecordingOptions> m_pending;
+    std::shared_ptr<Session> m_session;
+};

@@ -1,0 +1,152 @@
+#include "Engine/capture/ScreenshotCapture.h"
+
+#include "Engine/capture/AppWindows.h"
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/ScreenshotSelection.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+namespace ScreenshotCapture {
+
+Settings Settings::read(const SettingsStore& store)
+{
+    Settings s;
+    s.mode = fromRawValue(targetNames, store.stringValue(modeKey), s.mode);
+    s.toFile = store.boolValue(toFileKey, s.toFile);
+    s.toClipboard = store.boolValue(toClipboardKey, s.toClipboard);
+    s.jpeg = store.boolValue(jpegKey, s.jpeg);
+    s.delay = int(store.intValue(delayKey, s.delay));
+    s.pointer = store.boolValue(pointerKey, s.pointer);
+    s.shadow = store.boolValue(shadowKey, s.shadow);
+    s.sound = store.boolValue(soundKey, s.sound);
+    s.hideApp = store.boolValue(hideAppKey, s.hideApp);
+    return s;
+}
+
+namespace {
+
+// Long enough for the overlay to go and the windows beneath to draw themselves again.
+constexpr int settleMs = 250;
+
+// A rectangle of the desktop in global pixels, from the screen that holds it.
+QImage grabGlobal(const QRect& rect)
+{
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || rect.isEmpty())
+        return {};
+    const QRect local = rect.translated(-screen->geometry().topLeft());
+    QImage image = screen->grabWindow(0, local.x(), local.y(), rect.width(), rect.height()).toImage();
+    image.setDevicePixelRatio(1.0);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+void drawCursor(QImage& image, const QPoint& origin)
+{
+    const std::optional<CaptureCursor> cursor = CaptureBackend::current().cursor();
+    if (!cursor || cursor->image.isNull())
+        return;
+    QPainter painter(&image);
+    painter.drawImage(cursor->position - cursor->hotSpot - origin, cursor->image);
+}
+
+template <class F>
+void after(int ms, F f)
+{
+    QTimer::singleShot(ms, QCoreApplication::instance(), std::move(f));
+}
+
+void fail(const Done& done, const QString& text)
+{
+    done({}, std::make_exception_ptr(ToolError::message(text)));
+}
+
+} // namespace
+
+void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel, Done done)
+{
+    CaptureBackend& backend = CaptureBackend::current();
+    if (!backend.available()) {
+        fail(done, backend.unavailableReason());
+        return;
+    }
+    const QList<CaptureDisplay> displays = backend.displays();
+
+    switch (target) {
+    case Target::screen: {
+        const auto main = std::find_if(displays.begin(), displays.end(), [](const CaptureDisplay& d) { return d.primary; });
+        if (main == displays.end()) {
+            fail(done, QStringLiteral("The main display is unavailable."));
+            return;
+        }
+        const CaptureDisplay display = *main;
+        auto grab = [display, showCursor, done] {
+            QImage picture = grabGlobal(display.frame);
+            if (showCursor)
+                drawCursor(picture, display.frame.topLeft());
+            done(picture, nullptr);
+        };
+        if (!excludeTarvel || AppWindows::shown().isEmpty()) {
+            grab();
+            return;
+        }
+        // X11 draws every mapped window into the screen: ours are hidden for the grab.
+        auto hidden = std::make_shared<AppWindows::Hidden>(AppWindows::hide());
+        after(settleMs, [grab, hidden]() mutable {
+            grab();
+            hidden.reset();
+        });
+        return;
+    }
+    case Target::area:
+        ScreenshotSelection::pick(true, displays, [done](const ScreenshotSelection::Result& result, std::exception_ptr error) {
+            if (error) {
+                done({}, error);
+                return;
+            }
+            const QRect global = result.rect.translated(result.display.frame.topLeft());
+            after(settleMs, [done, global] { done(grabGlobal(global), nullptr); });
+        });
+        return;
+    case Target::window: {
+        const qint64 ownProcess = QCoreApplication::applicationPid();
+        QList<CaptureWindow> candidates;
+        for (const CaptureWindow& w : backend.windows())
+            if (w.layer == 0 && !(excludeTarvel && w.processID == ownProcess))
+                candidates << w;
+        ScreenshotSelection::pick(false, displays, [done, candidates, windowShadow](
+                                                        const ScreenshotSelection::Result& result, std::exception_ptr error) {
+            if (error) {
+                done({}, error);
+                return;
+            }
+            const QPoint point = result.display.frame.topLeft() + result.rect.topLeft();
+            const auto hit = std::find_if(candidates.begin(), candidates.end(),
+                                          [point](const CaptureWindow& w) { return w.outerFrame.contains(point); });
+            if (hit == candidates.end()) {
+                fail(done, QStringLiteral("No capturable window was found at that point."));
+                return;
+            }
+            // The window's own picture, whole even where others cover it; the screen where
+            // the system can't keep one.
+            CaptureBackend& backend = CaptureBackend::current();
+            const std::shared_ptr<void> kept = backend.keepWindowContents(hit->windowID, windowShadow);
+            const QRect rect = windowShadow ? hit->outerFrame : hit->frame;
+            after(settleMs, [done, rect, kept, id = hit->windowID, windowShadow] {
+                QImage picture = kept ? CaptureBackend::current().windowPicture(id, windowShadow) : QImage();
+                done(picture.isNull() ? grabGlobal(rect) : picture, nullptr);
+            });
+        });
+        return;
+    }
+    }
+}
+
+} // namespace ScreenshotCapture

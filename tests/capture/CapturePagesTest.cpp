@@ -1,0 +1,180 @@
+#include "CaptureDesktop.h"
+#include "TestSupport.h"
+
+#include "Engine/capture/CaptureHistory.h"
+#include "Engine/capture/ScreenRecorder.h"
+#include "Engine/capture/ScreenshotCapture.h"
+#include "Engine/capture/ScreenshotSelection.h"
+#include "Engine/core/JobQueue.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/screens/capture/RecorderScreen.h"
+#include "Views/screens/capture/ScreenPermissionNote.h"
+#include "Views/screens/capture/ScreenshotView.h"
+#include "Views/shell/MainWindow.h"
+#include "Views/shell/TarvelApp.h"
+#include "Views/toolkit/ControlPanel.h"
+#include "Views/toolkit/SegmentedPicker.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+#define REQUIRE_DESKTOP() ASSERT_TRUE(CaptureDesktop::ready()) << CaptureDesktop::failure().toStdString()
+using Kind = ScreenRecorder::State::Kind;
+
+// Where the page pictures go: $TARVEL_CAPTURE_SHOTS when set, else the scratch folder.
+QString shotsDir()
+{
+    const QString dir = qEnvironmentVariableIsSet("TARVEL_CAPTURE_SHOTS") ? qEnvironmentVariable("TARVEL_CAPTURE_SHOTS")
+                                                                         : TestSupport::freshDir("shots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void shoot(const QString& name, const QRect& area)
+{
+    QTest::qWait(400);
+    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(shotsDir() + '/' + name + ".png"));
+}
+
+} // namespace
+
+TEST(RecorderScreen, SourcesStartAndTheStatusStrip)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("page");
+    SettingsStore store(TestSupport::freshDir("recpage") + "/settings.json");
+    store.setValue(RecordingOptions::systemAudioKey, false);
+    store.setValue(RecordingOptions::hideAppKey, false);
+    RecorderScreen page(store);
+    page.setGeometry(640, 0, 620, 780);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    // First visit: the whole screen, the first display, Start on.
+    EXPECT_EQ(page.sourcePicker()->currentIndex(), 0);
+    EXPECT_EQ(page.displayPicker()->count(), 1);
+    EXPECT_EQ(page.displayPicker()->currentIndex(), 0);
+    EXPECT_TRUE(page.startButton()->isEnabled());
+    EXPECT_FALSE(page.permissionNote()->isVisible());
+    EXPECT_EQ(page.hintLabel()->text(), "Stop here or from the button in the tray.");
+    store.setValue(RecordingOptions::hideAppKey, true);
+    EXPECT_EQ(page.hintLabel()->text(), "Tarvel hides while recording. Stop from the button in the tray.");
+    store.setValue(RecordingOptions::hideAppKey, false);
+
+    // One window, none open: nothing to start.
+    page.sourcePicker()->buttons()[1]->click();
+    EXPECT_FALSE(page.displayPicker()->isVisible());
+    EXPECT_TRUE(page.windowPicker()->isVisible());
+    EXPECT_EQ(page.windowPicker()->currentText(), "No windows found");
+    EXPECT_FALSE(page.startButton()->isEnabled());
+    const auto window = CaptureDesktop::openWindow("Pick Me", QColor(120, 80, 200), QRect(50, 50, 400, 300));
+    page.refreshButton()->click();
+    EXPECT_TRUE(page.windowPicker()->currentText().endsWith(QStringLiteral(" \u2014 Pick Me")));
+    EXPECT_TRUE(page.startButton()->isEnabled());
+    EXPECT_EQ(page.options().source, RecordingOptions::Source::window(window->id));
+
+    // Stored values outside the choices pass through unchanged.
+    store.setValue(RecordingOptions::fpsKey, 45);
+    EXPECT_EQ(page.options().fps, 45);
+    store.remove(RecordingOptions::fpsKey);
+
+    // Counting down: settings locked, Cancel back to Start.
+    page.sourcePicker()->buttons()[0]->click();
+    store.setValue(RecordingOptions::countdownKey, 3);
+    page.startButton()->click();
+    EXPECT_EQ(page.countdownLabel()->text(), QStringLiteral("Recording in 3\u2026"));
+    EXPECT_TRUE(page.cancelButton()->isVisible());
+    EXPECT_FALSE(page.settingsPanels()->isEnabled());
+    page.cancelButton()->click();
+    EXPECT_TRUE(page.startButton()->isVisible());
+    EXPECT_TRUE(page.settingsPanels()->isEnabled());
+
+    // Recording a window (a display recording would hide the page), then stopped with
+    // the keyboard; the file heads "Recent recordings".
+    store.setValue(RecordingOptions::countdownKey, 0);
+    page.sourcePicker()->buttons()[1]->click();
+    page.startButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::recording; }, 30000))
+        << ScreenRecorder::shared().errorMessage().toStdString();
+    EXPECT_TRUE(page.stopButton()->isVisible());
+    EXPECT_EQ(page.clockLabel()->text(), "0:00");
+    QTest::qWait(1700);
+    EXPECT_EQ(page.clockLabel()->text(), "0:01");
+    page.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
+    QTest::keyClick(&page, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::idle; }, 30000));
+    EXPECT_TRUE(page.recentPanel()->isVisible());
+    EXPECT_FALSE(page.errorLine()->isVisible());
+}
+
+TEST(CapturePages, BothPagesInBothAppearancesAndTheOverlayMidDrag)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("pages");
+    const auto window = CaptureDesktop::openWindow("Editor \u2014 notes.txt", QColor(60, 110, 170), QRect(40, 60, 520, 360));
+    JobQueue queue;
+    SettingsStore& store = SettingsStore::shared();
+    store.setValue(RecordingOptions::hideAppKey, false);
+    store.setValue(RecordingOptions::systemAudioKey, false);
+    store.setValue(RecordingOptions::countdownKey, 0);
+    for (const bool dark : {true, false}) {
+        TarvelApp::applyAppearance(dark);
+        const QString tag = dark ? "dark" : "light";
+        MainWindow main(queue, store);
+        main.setGeometry(0, 0, 1280, 800);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        const QRect area = main.frameGeometry().intersected(QRect(0, 0, 1280, 800));
+
+        main.selectTool(Tool::recorder);
+        shoot(tag + "-recorder", area);
+        // A window recording leaves the page on screen (a display recording hides it).
+        ScreenRecorder::shared().start(RecordingOptions::read(store, RecordingOptions::Source::window(window->id)));
+        ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::recording; }, 30000));
+        QTest::qWait(1200);
+        shoot(tag + "-recorder-recording", area);
+        ScreenRecorder::shared().stop();
+        ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::idle; }, 30000));
+
+        main.selectTool(Tool::screenshot);
+        store.setValue(ScreenshotCapture::modeKey, "Full screen");
+        store.setValue(ScreenshotCapture::hideAppKey, true);
+        auto* page = qobject_cast<ScreenshotView*>(main.screen());
+        ASSERT_TRUE(page);
+        bool finished = false;
+        QObject::connect(page, &ScreenshotView::captureFinished, page, [&] { finished = true; });
+        page->capture();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 30000));
+        shoot(tag + "-screenshot", area);
+
+        // The overlay while dragging.
+        store.setValue(ScreenshotCapture::modeKey, "Area");
+        page->capture();
+        ASSERT_TRUE(TestSupport::waitUntil([] {
+            const QList<QWindow*> open = ScreenshotSelection::openWindows();
+            return !open.isEmpty() && open.first()->isExposed();
+        }, 10000));
+        QWindow* overlay = ScreenshotSelection::openWindows().first();
+        QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(120, 110));
+        QTest::mouseMove(overlay, QPoint(480, 330));
+        shoot(tag + "-overlay-drag", QRect(0, 0, 1280, 800));
+        QTest::keyClick(overlay, Qt::Key_Escape);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !page->isBusy(); }, 10000));
+        EXPECT_EQ(page->message(), "Capture cancelled.");
+    }
+    CaptureHistory::shared().clearForTesting();
+}

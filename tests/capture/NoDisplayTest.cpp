@@ -1,0 +1,84 @@
+#include "CaptureDesktop.h"
+#include "TestSupport.h"
+
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/ScreenCapture.h"
+#include "Engine/capture/ScreenRecorder.h"
+#include "Engine/capture/ScreenshotCapture.h"
+#include "Engine/core/SettingsStore.h"
+#include "Views/screens/capture/RecorderScreen.h"
+#include "Views/screens/capture/ScreenPermissionNote.h"
+#include "Views/screens/capture/ScreenshotView.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A session without a display server, as under Wayland or with no DISPLAY.
+class NoDisplay : public CaptureBackend {
+public:
+    bool available() override { return false; }
+    QString unavailableReason() override { return QStringLiteral("No X11 display is set (DISPLAY is empty)."); }
+    QList<CaptureDisplay> displays() override { return {}; }
+    QList<CaptureWindow> windows() override { return {}; }
+    QString grabberDisplayName() override { return {}; }
+    bool keepsWindowContents() override { return false; }
+    std::shared_ptr<void> keepWindowContents(quint32, bool) override { return nullptr; }
+    QImage windowPicture(quint32, bool) override { return {}; }
+    std::optional<CaptureCursor> cursor() override { return std::nullopt; }
+    std::shared_ptr<void> highlightClicks() override { return nullptr; }
+};
+
+struct WithoutDisplay {
+    WithoutDisplay() { CaptureBackend::setCurrentForTesting(std::make_unique<NoDisplay>()); }
+    ~WithoutDisplay() { CaptureBackend::setCurrentForTesting(nullptr); }
+};
+
+} // namespace
+
+TEST(NoDisplay, PagesShowTheNoticeAndNothingStarts)
+{
+    WithoutDisplay none;
+    const QString out = TestSupport::useFreshOutputFolder("nodisplay");
+    EXPECT_FALSE(ScreenCapture::checkPermission());
+    SettingsStore store(TestSupport::freshDir("nodisplay") + "/settings.json");
+    RecorderScreen recorderPage(store);
+    recorderPage.show();
+    EXPECT_TRUE(ScreenRecorder::shared().permissionDenied());
+    EXPECT_TRUE(recorderPage.permissionNote()->isVisible());
+    EXPECT_TRUE(recorderPage.permissionNote()->explanation().contains("DISPLAY is empty"));
+    EXPECT_FALSE(recorderPage.startButton()->isEnabled());
+
+    // A start anyway reports why, leaves no file and stays idle.
+    RecordingOptions options;
+    options.countdown = 0;
+    ScreenRecorder::shared().start(options);
+    EXPECT_EQ(ScreenRecorder::shared().state(), ScreenRecorder::State::idle());
+    EXPECT_EQ(ScreenRecorder::shared().errorMessage(), "Couldn't start recording: No X11 display is set (DISPLAY is empty).");
+    EXPECT_TRUE(recorderPage.errorLine()->isVisible());
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+
+    store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    ScreenshotView shotPage(store);
+    shotPage.show();
+    EXPECT_TRUE(shotPage.permissionNote()->isVisible());
+    bool finished = false;
+    QObject::connect(&shotPage, &ScreenshotView::captureFinished, &shotPage, [&] { finished = true; });
+    shotPage.capture();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }));
+    EXPECT_EQ(shotPage.message(), "Screen recording permission is required.");
+    EXPECT_FALSE(shotPage.isPermitted());
+
+    // "Check Again" reports the outcome once per press.
+    int answers = 0;
+    bool last = true;
+    ScreenPermissionNote note([&](bool ok) {
+        ++answers;
+        last = ok;
+    });
+    note.checkAgainButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
+    EXPECT_FALSE(last);
+}

@@ -1,0 +1,365 @@
+#include "CaptureDesktop.h"
+#include "TestSupport.h"
+
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/ScreenRecorder.h"
+#include "Views/screens/capture/RecordingTrayItem.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QWidget>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ScreenRecorder::State::Kind;
+
+#define REQUIRE_DESKTOP() ASSERT_TRUE(CaptureDesktop::ready()) << CaptureDesktop::failure().toStdString()
+
+RecordingOptions quick(RecordingOptions::Source source = RecordingOptions::Source::display(0))
+{
+    RecordingOptions o;
+    o.source = source;
+    o.countdown = 0;
+    o.hideApp = false;
+    o.microphone = false;
+    return o;
+}
+
+ScreenRecorder& recorder()
+{
+    return ScreenRecorder::shared();
+}
+
+bool waitState(Kind kind, int ms = 30000)
+{
+    return TestSupport::waitUntil([kind] { return recorder().state().kind == kind; }, ms);
+}
+
+// Records for about `seconds` once ffmpeg delivers frames, then stops; the finished file.
+QString record(const RecordingOptions& options, double seconds, const std::function<void()>& whileRecording = {})
+{
+    recorder().start(options);
+    if (!waitState(Kind::recording)) {
+        ADD_FAILURE() << "no recording: " << recorder().errorMessage().toStdString();
+        return {};
+    }
+    if (whileRecording)
+        whileRecording();
+    QTest::qWait(int(seconds * 1000));
+    recorder().stop();
+    EXPECT_EQ(recorder().state().kind, Kind::stopping);
+    EXPECT_TRUE(waitState(Kind::idle));
+    return recorder().recordings().value(0);
+}
+
+// Loudness in one narrow band of the recorded sound (dB, -91 for none).
+double bandVolume(const QString& file, int frequency)
+{
+    const TestSupport::ProcessOutput out = TestSupport::runFFmpeg(
+        {"-i", file, "-vn", "-af",
+         QStringLiteral("bandpass=f=%1:width_type=h:w=60,volumedetect").arg(frequency), "-f", "null", "-"});
+    static const QRegularExpression mean(QStringLiteral("mean_volume: (-?[0-9.]+) dB"));
+    const QRegularExpressionMatch m = mean.match(QString::fromUtf8(out.standardError));
+    return m.hasMatch() ? m.captured(1).toDouble() : -91;
+}
+
+double fraction(const QString& text)
+{
+    const QStringList parts = text.split('/');
+    return parts.size() == 2 && parts[1].toDouble() > 0 ? parts[0].toDouble() / parts[1].toDouble() : 0;
+}
+
+QImage frameAt(const QString& file, double seconds)
+{
+    const QString png = TestSupport::freshDir("frame") + "/f.png";
+    TestSupport::runFFmpeg({"-ss", QString::number(seconds), "-i", file, "-frames:v", "1", png});
+    return QImage(png);
+}
+
+const QRegularExpression recordingName(
+    QStringLiteral("^Screen Recording \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.mov$"));
+
+} // namespace
+
+TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("rec");
+    const auto window = CaptureDesktop::openWindow("Recorded Window", QColor(220, 120, 30), QRect(100, 100, 400, 300));
+    RecordingOptions options = quick();
+    options.microphone = true;
+    std::unique_ptr<CaptureDesktop::Tone> tone;
+    const QString file = record(options, 3.0, [&] { tone = CaptureDesktop::playTone(440, 5); });
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_TRUE(recordingName.match(QFileInfo(file).fileName()).hasMatch()) << file.toStdString();
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(out).absoluteFilePath());
+
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=width", "v:0"), "1280");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=height", "v:0"), "800");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "a:0"), "aac");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=index", "a").split('\n').size(), 1); // one mixed track
+    const double duration = TestSupport::probeDuration(file);
+    EXPECT_GT(duration, 2.0);
+    // ffmpeg reports its first frame only once every input delivers; on a loaded machine
+    // that can take a few seconds, which the file then holds too.
+    EXPECT_LT(duration, 12.0);
+    // Frames keep their grab times: about 30 a second, fewer on a loaded machine.
+    const double fps = fraction(TestSupport::probeEntry(file, "stream=avg_frame_rate", "v:0"));
+    EXPECT_GT(fps, 12.0);
+    EXPECT_LT(fps, 32.0);
+    // The tone played into the sink and the microphone's sine are both heard; a band
+    // with neither stays quiet.
+    EXPECT_GT(bandVolume(file, 440), -40.0);
+    EXPECT_GT(bandVolume(file, 880), -40.0);
+    EXPECT_LT(bandVolume(file, 3000), -50.0);
+    // The picture shows the window.
+    const QImage frame = frameAt(file, 1.0);
+    ASSERT_FALSE(frame.isNull());
+    const QColor seen = frame.pixelColor(300, 250);
+    EXPECT_NEAR(seen.red(), 220, 20);
+    EXPECT_NEAR(seen.green(), 120, 20);
+}
+
+TEST(ScreenRecorder, OneWindowEvenWhereItIsCovered)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("win");
+    const auto target = CaptureDesktop::openWindow("Window To Record", QColor(30, 170, 60), QRect(100, 100, 321, 241));
+    const auto cover = CaptureDesktop::openWindow("Covering Window", QColor(200, 30, 30), QRect(300, 220, 300, 200));
+    recorder().refreshSources();
+    const QList<CaptureWindow> windows = recorder().windows();
+    ASSERT_TRUE(std::any_of(windows.begin(), windows.end(), [&](const CaptureWindow& w) { return w.windowID == target->id; }));
+    RecordingOptions options = quick(RecordingOptions::Source::window(target->id));
+    options.systemAudio = false;
+    const QString file = record(options, 2.0);
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+    // The window's size at the start, made even.
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=width", "v:0"), "320");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=height", "v:0"), "240");
+    EXPECT_TRUE(TestSupport::probeEntry(file, "stream=index", "a").isEmpty());
+    const QImage frame = frameAt(file, 1.2);
+    ASSERT_FALSE(frame.isNull());
+    const QColor open = frame.pixelColor(40, 40);
+    EXPECT_NEAR(open.green(), 170, 20);
+    // The corner under the covering window records the window itself.
+    if (recorder().windowsRecordCovered()) {
+        const QColor covered = frame.pixelColor(300, 220);
+        EXPECT_NEAR(covered.green(), 170, 20);
+        EXPECT_NEAR(covered.red(), 30, 20);
+    }
+}
+
+TEST(ScreenRecorder, CountdownCountsAndCancelLeavesNothing)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("count");
+    RecordingOptions options = quick();
+    options.countdown = 3;
+    QList<int> seen;
+    const auto connection = QObject::connect(&recorder(), &ScreenRecorder::changed, [&] {
+        const ScreenRecorder::State s = recorder().state();
+        if (s.kind == Kind::countdown && (seen.isEmpty() || seen.last() != s.count))
+            seen << s.count;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    recorder().start(options);
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::countdown(3));
+    recorder().start(options); // ignored while counting
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().state() == ScreenRecorder::State::countdown(2); }, 5000));
+    EXPECT_GE(timer.elapsed(), 900);
+    recorder().cancelCountdown();
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    QTest::qWait(2500);
+    QObject::disconnect(connection);
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_EQ(seen, (QList<int> {3, 2}));
+    EXPECT_TRUE(recorder().errorMessage().isEmpty());
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+
+    // A full countdown ends in a recording.
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording, 40000)) << recorder().errorMessage().toStdString();
+    EXPECT_GE(timer.elapsed(), 3000);
+    recorder().stop();
+    ASSERT_TRUE(waitState(Kind::idle));
+}
+
+TEST(ScreenRecorder, TheTrayItemStopsItAndTarvelComesBack)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("tray");
+    QWidget own;
+    own.setWindowTitle("Tarvel");
+    own.setGeometry(700, 100, 300, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    RecordingTrayItem& tray = RecordingTrayItem::install(recorder());
+    RecordingOptions options = quick();
+    options.hideApp = true;
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    EXPECT_FALSE(own.isVisible()); // out of the picture while recording
+    EXPECT_EQ(tray.title(), " 0:00");
+    QTest::qWait(1600);
+    EXPECT_EQ(tray.title(), " 0:01");
+    EXPECT_TRUE(tray.icon()->toolTip().endsWith("0:01"));
+    tray.stopAction()->trigger();
+    EXPECT_EQ(recorder().state().kind, Kind::stopping);
+    tray.stopAction()->trigger(); // ignored while stopping
+    ASSERT_TRUE(waitState(Kind::idle));
+    EXPECT_TRUE(own.isVisible());
+    EXPECT_FALSE(tray.icon()->isVisible());
+    const QString file = recorder().recordings().value(0);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(recorder().recordings().count(file), 1);
+}
+
+TEST(ScreenRecorder, TwoInTheSameSecondGetTheirOwnNames)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("names");
+    RecordingOptions options = quick();
+    options.systemAudio = false;
+    options.fps = 10;
+    const QString first = record(options, 0.2);
+    options.hevc = true;
+    const QString second = record(options, 0.2);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(TestSupport::probeEntry(first, "stream=codec_name", "v:0"), "h264");
+    EXPECT_EQ(TestSupport::probeEntry(second, "stream=codec_name", "v:0"), "hevc");
+    EXPECT_TRUE(recordingName.match(QFileInfo(second).fileName()).hasMatch());
+    EXPECT_EQ(recorder().recordings().mid(0, 2), (QStringList {second, first}));
+}
+
+TEST(ScreenRecorder, AFailedStartSaysWhyAndLeavesNoFile)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("fail");
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/tarvel-no-sound");
+    recorder().start(quick());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !recorder().errorMessage().isEmpty(); }, 30000));
+    qputenv("PULSE_SERVER", server);
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_TRUE(recorder().errorMessage().startsWith("Couldn't start recording: The sound server couldn't be opened"))
+        << recorder().errorMessage().toStdString();
+    EXPECT_TRUE(recorder().errorMessage().endsWith("."));
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+
+    recorder().start(quick(RecordingOptions::Source::window(0x7ffffff)));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().errorMessage().contains("window"); }, 10000));
+    EXPECT_EQ(recorder().errorMessage(), "Couldn't start recording: That window is no longer open. Pick it again.");
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+}
+
+TEST(ScreenRecorder, ACrashedRecordingPlaysUpToTheCut)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("cut");
+    const auto window = CaptureDesktop::openWindow("Before The Cut", QColor(60, 60, 220), QRect(50, 50, 300, 200));
+    RecordingOptions options = quick();
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    QTest::qWait(3000);
+    // ffmpeg dies without finishing the file.
+    const QString file = recorder().currentFile();
+    qint64 victim = 0;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(file.toLocal8Bit()))
+            victim = pid.toLongLong();
+    }
+    ASSERT_GT(victim, 0);
+    ::kill(pid_t(victim), SIGKILL);
+    ASSERT_TRUE(waitState(Kind::idle));
+    EXPECT_TRUE(recorder().errorMessage().startsWith("Recording stopped: ")) << recorder().errorMessage().toStdString();
+    EXPECT_EQ(recorder().recordings().value(0), file);
+    EXPECT_GT(TestSupport::probeDuration(file), 1.0);
+    const TestSupport::ProcessOutput decode = TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    const QImage frame = frameAt(file, 1.0);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_NEAR(frame.pixelColor(200, 150).blue(), 220, 20);
+}
+
+TEST(ScreenRecorder, SourcesListOtherAppsOrdinaryWindows)
+{
+    REQUIRE_DESKTOP();
+    const auto other = CaptureDesktop::openWindow("Listed Window", QColor(10, 10, 10), QRect(100, 100, 200, 150));
+    const auto tiny = CaptureDesktop::openWindow("Too Small", QColor(10, 10, 10), QRect(400, 100, 80, 60));
+    QWidget own;
+    own.setWindowTitle("Tarvel Itself");
+    own.setGeometry(600, 100, 300, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    recorder().refreshSources();
+    EXPECT_FALSE(recorder().permissionDenied());
+    ASSERT_EQ(recorder().displays().size(), 1);
+    EXPECT_EQ(recorder().displays().first().frame, QRect(0, 0, 1280, 800));
+    QStringList titles;
+    for (const CaptureWindow& w : recorder().windows())
+        titles << w.title;
+    EXPECT_TRUE(titles.contains("Listed Window"));
+    EXPECT_FALSE(titles.contains("Too Small"));
+    EXPECT_FALSE(titles.contains("Tarvel Itself"));
+    for (const CaptureWindow& w : recorder().windows())
+        if (w.title == "Listed Window")
+            EXPECT_TRUE(ScreenRecorder::windowName(w).endsWith(QStringLiteral(" \u2014 Listed Window")));
+    EXPECT_TRUE(ScreenRecorder::displayName(recorder().displays().first()).endsWith(QStringLiteral(" \u00b7 1280 \u00d7 800")));
+}
+
+TEST(ScreenRecorder, ClicksShowARingWhereThePointerWent)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto window = CaptureDesktop::openWindow("Click Here", QColor(20, 20, 20), QRect(200, 200, 400, 300));
+    const std::shared_ptr<void> rings = CaptureBackend::current().highlightClicks();
+    ASSERT_TRUE(rings);
+    QProcess::execute("xdotool", {"mousemove", "400", "350", "click", "1"});
+    // The ring, in the accent colour, around the click; input still reaches the window.
+    bool seen = false;
+    TestSupport::waitUntil([&] {
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0, 370, 320, 60, 60).toImage();
+        for (int x = 0; x < screen.width() && !seen; ++x) {
+            const QColor c = screen.pixelColor(x, 30);
+            seen = c.red() > 200 && c.green() > 100 && c.green() < 160 && c.blue() < 90;
+        }
+        return seen;
+    }, 3000);
+    EXPECT_TRUE(seen);
+}
+
+TEST(ScreenRecorder, QuittingWhileRecordingFinishesTheFile)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("quit");
+    RecordingOptions options = quick();
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    QTest::qWait(1500);
+    const QString file = recorder().currentFile();
+    recorder().shutdown(); // what the app does as it quits
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_GT(TestSupport::probeDuration(file), 1.0);
+    EXPECT_EQ(TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"}).exitCode, 0);
+}

@@ -1,0 +1,370 @@
+#include "CaptureDesktop.h"
+#include "TestSupport.h"
+
+#include "Engine/capture/CaptureHistory.h"
+#include "Engine/capture/ScreenshotCapture.h"
+#include "Engine/capture/ScreenshotSelection.h"
+#include "Engine/capture/ShutterSound.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+#include "Views/screens/capture/ScreenshotView.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ScreenshotCapture::Target;
+
+struct Outcome {
+    bool done = false;
+    QImage image;
+    std::exception_ptr error;
+};
+
+// Starts a capture; the overlay (for area and window) is then up, or the capture is done.
+std::shared_ptr<Outcome> begin(Target target, bool shadow = true, bool excludeTarvel = true)
+{
+    auto outcome = std::make_shared<Outcome>();
+    ScreenshotCapture::image(target, false, shadow, excludeTarvel, [outcome](const QImage& image, std::exception_ptr error) {
+        outcome->done = true;
+        outcome->image = image;
+        outcome->error = error;
+    });
+    return outcome;
+}
+
+QWindow* overlay()
+{
+    EXPECT_TRUE(TestSupport::waitUntil([] {
+        const QList<QWindow*> open = ScreenshotSelection::openWindows();
+        return !open.isEmpty() && open.first()->isExposed();
+    }, 10000));
+    const QList<QWindow*> open = ScreenshotSelection::openWindows();
+    return open.isEmpty() ? nullptr : open.first();
+}
+
+QImage grabScreen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return QStringLiteral("cancelled");
+    } catch (...) {
+        return describeError(error);
+    }
+}
+
+#define REQUIRE_DESKTOP() ASSERT_TRUE(CaptureDesktop::ready()) << CaptureDesktop::failure().toStdString()
+
+} // namespace
+
+TEST(Screenshot, AreaIsExactlyTheDraggedRectangle)
+{
+    REQUIRE_DESKTOP();
+    const auto window = CaptureDesktop::openWindow("Area Target", QColor(30, 120, 200), QRect(200, 150, 400, 300));
+    const QImage reference = grabScreen();
+    auto outcome = begin(Target::area);
+    QWindow* w = overlay();
+    ASSERT_TRUE(w);
+    // Dragging up and to the left: the rectangle runs from the smaller coordinates.
+    QTest::mousePress(w, Qt::LeftButton, {}, QPoint(451, 333));
+    QTest::mouseMove(w, QPoint(300, 250));
+    QTest::mouseMove(w, QPoint(250, 200));
+    QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(250, 200));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error) << errorText(outcome->error).toStdString();
+    EXPECT_TRUE(ScreenshotSelection::openWindows().isEmpty());
+    const QRect dragged(250, 200, 201, 133);
+    ASSERT_EQ(outcome->image.size(), dragged.size());
+    EXPECT_EQ(outcome->image.convertToFormat(QImage::Format_RGB32), reference.copy(dragged));
+    EXPECT_EQ(outcome->image.pixelColor(100, 60), QColor(30, 120, 200));
+}
+
+TEST(Screenshot, EscapeRightClickAndTinyDragsCancel)
+{
+    REQUIRE_DESKTOP();
+    {
+        auto outcome = begin(Target::area);
+        QTest::keyClick(overlay(), Qt::Key_Escape);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        EXPECT_EQ(errorText(outcome->error), "cancelled");
+    }
+    {
+        auto outcome = begin(Target::window);
+        QTest::mouseClick(overlay(), Qt::RightButton, {}, QPoint(20, 20));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        EXPECT_EQ(errorText(outcome->error), "cancelled");
+    }
+    {
+        auto outcome = begin(Target::area);
+        QWindow* w = overlay();
+        QTest::mousePress(w, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(101, 100));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        EXPECT_EQ(errorText(outcome->error), "cancelled");
+    }
+    EXPECT_TRUE(ScreenshotSelection::openWindows().isEmpty());
+}
+
+TEST(Screenshot, WindowIsTheOneUnderTheClick)
+{
+    REQUIRE_DESKTOP();
+    const auto back = CaptureDesktop::openWindow("Back Window", QColor(200, 40, 40), QRect(100, 100, 300, 200));
+    const auto front = CaptureDesktop::openWindow("Front Window", QColor(40, 180, 60), QRect(250, 180, 320, 240));
+    struct Case {
+        QPoint click;
+        bool frame;
+        QColor colour;
+        QSize client;
+    };
+    const Case cases[] = {
+        {{300, 250}, false, QColor(40, 180, 60), QSize(320, 240)}, // both under the click: the front one
+        {{130, 130}, false, QColor(200, 40, 40), QSize(300, 200)}, // partly covered, taken whole
+        {{300, 250}, true, QColor(40, 180, 60), QSize(320, 240)},
+    };
+    for (const Case& c : cases) {
+        auto outcome = begin(Target::window, c.frame);
+        QTest::mouseClick(overlay(), Qt::LeftButton, {}, c.click);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        ASSERT_FALSE(outcome->error) << errorText(outcome->error).toStdString();
+        const QImage& image = outcome->image;
+        if (c.frame) {
+            // The window manager's frame around the client area.
+            EXPECT_GT(image.height(), c.client.height());
+            EXPECT_GE(image.width(), c.client.width());
+        } else {
+            EXPECT_EQ(image.size(), c.client);
+            EXPECT_EQ(image.pixelColor(0, 0), c.colour);
+            EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), c.colour);
+        }
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), c.colour);
+    }
+    auto outcome = begin(Target::window);
+    QTest::mouseClick(overlay(), Qt::LeftButton, {}, QPoint(1200, 760)); // the bare desktop
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+    EXPECT_EQ(errorText(outcome->error), "No capturable window was found at that point.");
+}
+
+TEST(Screenshot, FullScreenLeavesTarvelOut)
+{
+    REQUIRE_DESKTOP();
+    QWidget own;
+    QPalette pal = own.palette();
+    pal.setColor(QPalette::Window, QColor(250, 0, 250));
+    own.setPalette(pal);
+    own.setAutoFillBackground(true);
+    own.setGeometry(500, 300, 200, 150);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    QTest::qWait(300);
+    ASSERT_EQ(grabScreen().pixelColor(600, 375), QColor(250, 0, 250));
+
+    auto outcome = begin(Target::screen, true, true);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error);
+    EXPECT_EQ(outcome->image.size(), QSize(1280, 800));
+    EXPECT_NE(outcome->image.pixelColor(600, 375), QColor(250, 0, 250));
+    EXPECT_TRUE(own.isVisible());
+
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    QTest::qWait(300);
+    auto kept = begin(Target::screen, true, false);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return kept->done; }));
+    EXPECT_EQ(kept->image.pixelColor(600, 375), QColor(250, 0, 250));
+}
+
+namespace {
+
+struct Page {
+    SettingsStore store { TestSupport::freshDir("shotpage") + "/settings.json" };
+    ScreenshotView view { store };
+    Page()
+    {
+        // On the right, clear of the test windows.
+        view.setGeometry(700, 0, 560, 780);
+    }
+    // Runs one capture to its end.
+    void capture()
+    {
+        bool finished = false;
+        QObject::connect(&view, &ScreenshotView::captureFinished, &view, [&] { finished = true; });
+        view.captureButton()->click();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 30000));
+    }
+};
+
+} // namespace
+
+TEST(ScreenshotView, FullScreenToFileAndClipboard)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("shots");
+    CaptureHistory::shared().clearForTesting();
+    const auto window = CaptureDesktop::openWindow("Seen In Shots", QColor(240, 200, 20), QRect(60, 60, 300, 200));
+    Page page;
+    page.store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    page.store.setValue(ScreenshotCapture::hideAppKey, false);
+    page.view.show();
+    const int playedBefore = ShutterSound::timesPlayed();
+
+    struct Case {
+        bool jpeg;
+        const char* format;
+        const char* suffix;
+    };
+    const Case cases[] = {{false, "png", ""}, {true, "jpg", ""}};
+    QStringList saved;
+    for (const Case& c : cases) {
+        page.store.setValue(ScreenshotCapture::jpegKey, c.jpeg);
+        QGuiApplication::clipboard()->clear();
+        page.capture();
+        const QString file = page.view.lastSaved();
+        ASSERT_FALSE(file.isEmpty()) << page.view.message().toStdString();
+        saved << file;
+        const QString name = QFileInfo(file).fileName();
+        static const QRegularExpression form(
+            QStringLiteral("^Screenshot \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.(png|jpg)$"));
+        EXPECT_TRUE(form.match(name).hasMatch()) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(QString(".") + c.format));
+        EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(out).absoluteFilePath());
+        EXPECT_EQ(page.view.message(), "Saved " + name + " and copied it.");
+        QImageReader reader(file);
+        EXPECT_EQ(QString::fromLatin1(reader.format()), c.jpeg ? "jpeg" : "png");
+        const QImage image = reader.read();
+        EXPECT_EQ(image.size(), QSize(1280, 800));
+        // The yellow window is in the picture, and on the clipboard.
+        const QColor seen = image.pixelColor(200, 150);
+        EXPECT_NEAR(seen.red(), 240, 12);
+        EXPECT_NEAR(seen.blue(), 20, 12);
+        ASSERT_TRUE(TestSupport::waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }, 5000));
+        EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(1280, 800));
+    }
+    EXPECT_EQ(ShutterSound::timesPlayed() - playedBefore, ShutterSound::path().isEmpty() ? 0 : 2);
+    // History: newest first, one tile each.
+    EXPECT_EQ(CaptureHistory::shared().items(), (QStringList {saved[1], saved[0]}));
+    EXPECT_EQ(page.view.thumbnails().size(), 2);
+
+    // Clipboard only: nothing saved.
+    page.store.setValue(ScreenshotCapture::toFileKey, false);
+    page.capture();
+    EXPECT_EQ(page.view.message(), "Copied to the clipboard.");
+    EXPECT_EQ(TestSupport::filesIn(out).size(), 2);
+
+    // Neither: the button is off.
+    page.store.setValue(ScreenshotCapture::toClipboardKey, false);
+    EXPECT_FALSE(page.view.captureButton()->isEnabled());
+}
+
+TEST(ScreenshotView, DelayWaitsBeforeTheFullScreen)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("delay");
+    const auto window = CaptureDesktop::openWindow("Something To See", QColor(90, 90, 200), QRect(40, 40, 200, 150));
+    Page page;
+    page.store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    page.store.setValue(ScreenshotCapture::delayKey, 3);
+    page.store.setValue(ScreenshotCapture::toClipboardKey, false);
+    page.store.setValue(ScreenshotCapture::soundKey, false);
+    page.view.show();
+    QElapsedTimer timer;
+    timer.start();
+    page.view.captureButton()->click();
+    EXPECT_TRUE(page.view.isBusy());
+    EXPECT_EQ(page.view.captureButton()->text(), "Capturing\u2026");
+    EXPECT_FALSE(page.view.captureButton()->isEnabled());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.view.isBusy(); }, 30000));
+    EXPECT_GE(timer.elapsed(), 3000);
+    EXPECT_FALSE(page.view.lastSaved().isEmpty()) << page.view.message().toStdString();
+}
+
+TEST(ScreenshotView, AreaCancelledShowsTarvelAgain)
+{
+    REQUIRE_DESKTOP();
+    Page page;
+    page.store.setValue(ScreenshotCapture::modeKey, "Area");
+    page.view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
+    page.view.captureButton()->click();
+    QWindow* w = overlay();
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(page.view.isVisible()); // hidden while the user picks
+    QTest::keyClick(w, Qt::Key_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.view.isBusy(); }));
+    EXPECT_EQ(page.view.message(), "Capture cancelled.");
+    EXPECT_TRUE(page.view.isVisible());
+}
+
+TEST(ScreenshotView, BlackScreenSavesNothing)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("black");
+    CaptureHistory::shared().clearForTesting();
+    Page page; // hidden for the grab, leaving the bare black desktop
+    page.store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    page.view.show();
+    page.capture();
+    EXPECT_TRUE(page.view.needsRestart());
+    EXPECT_TRUE(page.view.message().startsWith("The screen came back black."));
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+    EXPECT_TRUE(CaptureHistory::shared().items().isEmpty());
+}
+
+TEST(ScreenshotView, UnknownModeReadsAsArea)
+{
+    SettingsStore store(TestSupport::freshDir("mode") + "/settings.json");
+    store.setValue(ScreenshotCapture::modeKey, "Everything");
+    EXPECT_EQ(ScreenshotCapture::Settings::read(store).mode, Target::area);
+    store.setValue(ScreenshotCapture::modeKey, "Window");
+    store.setValue(ScreenshotCapture::delayKey, 5);
+    store.setValue(ScreenshotCapture::pointerKey, true);
+    const ScreenshotCapture::Settings s = ScreenshotCapture::Settings::read(store);
+    EXPECT_EQ(s.effectiveDelay(), 0);
+    EXPECT_FALSE(s.effectivePointer());
+}
+
+TEST(Screenshot, ThePointerIsDrawnWhenAsked)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    const auto window = CaptureDesktop::openWindow("White Field", Qt::white, QRect(400, 250, 500, 350));
+    QProcess::execute("xdotool", {"mousemove", "640", "450"});
+    QTest::qWait(200);
+    auto darkAround = [](const QImage& image) {
+        int dark = 0;
+        for (int y = 440; y < 470; ++y)
+            for (int x = 630; x < 660; ++x)
+                dark += image.pixelColor(x, y).lightness() < 100;
+        return dark;
+    };
+    for (const bool pointer : {false, true}) {
+        auto outcome = std::make_shared<Outcome>();
+        ScreenshotCapture::image(Target::screen, pointer, true, false, [outcome](const QImage& image, std::exception_ptr error) {
+            outcome->done = true;
+            outcome->image = image;
+            outcome->error = error;
+        });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return outcome->done; }));
+        if (pointer)
+            EXPECT_GT(darkAround(outcome->image), 5);
+        else
+            EXPECT_EQ(darkAround(outcome->image), 0);
+    }
+}
