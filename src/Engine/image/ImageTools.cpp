@@ -5,6 +5,7 @@
 #include "Engine/image/ImageSource.h"
 #include "Engine/core/InputFile.h"
 #include "Engine/core/PartialFile.h"
+#include "Engine/image/JpegStream.h"
 #include "Engine/core/ToolError.h"
 
 #include <QColorSpace>
@@ -61,6 +62,9 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
         break;
     case ImageFormat::png:
         writer.setFormat("png");
+        // Qt turns this into zlib level 3: measured on 12 MP photos, a quarter of the time of
+        // its default level for files under a tenth larger.
+        writer.setQuality(65);
         break;
     case ImageFormat::tiff:
         writer.setFormat("tiff");
@@ -140,6 +144,18 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     src.requireWithinBudget();
     if (stop.stop_requested())
         throw CancelledError();
+
+    // Full size to JPEG, the common case, goes row by row without holding the picture.
+    if (maxPixel < 1 && format == ImageFormat::jpeg) {
+        PartialFile partial(output);
+        if (JpegStream::convert(source, partial.path(), quality) == JpegStream::Result::ok) {
+            if (stop.stop_requested())
+                throw CancelledError();
+            partial.publish();
+            return;
+        }
+        // Anything it doesn't take, or a failure, goes the general way, which names the fault.
+    }
 
     QImage image;
     ImageMetadata meta;

@@ -262,7 +262,8 @@ LegalView::LegalView(QWidget* parent)
     column->addWidget(section(QStringLiteral("Other open-source software"),
         {component(componentName(QStringLiteral("Qt"), QString::fromLatin1(qVersion())), QStringLiteral("GNU LGPL 3"), QStringLiteral("www.qt.io"), content),
          component(componentName(QStringLiteral("libheif"), QString::fromUtf8(BuildInfo::heifVersion)), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
-         component(componentName(QStringLiteral("Exiv2"), QString::fromUtf8(BuildInfo::exiv2Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content)},
+         component(componentName(QStringLiteral("Exiv2"), QString::fromUtf8(BuildInfo::exiv2Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
+         component(QStringLiteral("ISNet model (DIS)"), QStringLiteral("MIT"), QStringLiteral("github.com/xuebinqin/DIS"), content)},
         content));
 
     // Footer
