@@ -138,13 +138,13 @@ TEST_F(BackgroundRemoval, NothingReplacedNothingLeft)
     const QString photo = fixture("player.jpg", dir);
     const QString out = TestSupport::freshDir("keep");
     TestSupport::writeFile(out + "/taken.png", "mine");
-    EXPECT_EQ(toolErrorOf([&] { ImageTools::removeBackground(*segmenter, photo, out + "/taken.png", false); }),
-              "Couldn't save taken.png.");
+    // The cut-out takes the next free name.
+    EXPECT_EQ(toolErrorOf([&] { ImageTools::removeBackground(*segmenter, photo, out + "/taken.png", false); }), "");
     EXPECT_EQ(TestSupport::readFile(out + "/taken.png"), "mine");
     TestSupport::writeFile(dir + "/empty.jpg");
     EXPECT_EQ(toolErrorOf([&] { ImageTools::removeBackground(*segmenter, dir + "/empty.jpg", out + "/e.png", false); }),
               "Couldn't read empty.jpg.");
-    EXPECT_EQ(filesIn(out), QStringList {"taken.png"});
+    EXPECT_EQ(filesIn(out), (QStringList {"taken (1).png", "taken.png"}));
 }
 
 // A batch loads the model once and keeps it while cut-outs are waiting; when the queue

@@ -145,7 +145,8 @@ TEST(Upscaler, FailuresLeaveNothing)
     const QString photo = makePicture(dir + "/p.png", {20, 10});
     const QString out = TestSupport::freshDir("fail-out");
     TestSupport::writeFile(out + "/taken.png", "keep me");
-    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(photo, out + "/taken.png", 2, 0.3, 0.5); }), "Couldn't save taken.png.");
+    // The enlargement takes the next free name.
+    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(photo, out + "/taken.png", 2, 0.3, 0.5); }), "");
     EXPECT_EQ(TestSupport::readFile(out + "/taken.png"), "keep me");
     ImageFormat::setHeicEncoderForTesting(false);
     EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(photo, out + "/o.heic", 2, 0.3, 0.5); }), "Can't write HEIC files.");
@@ -155,7 +156,7 @@ TEST(Upscaler, FailuresLeaveNothing)
     TestSupport::writeFile(dir + "/text.jpg", "not a picture");
     EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(dir + "/text.jpg", out + "/t.png", 2, 0.3, 0.5); }),
               "Couldn't read text.jpg.");
-    EXPECT_EQ(filesIn(out), QStringList {"taken.png"});
+    EXPECT_EQ(filesIn(out), (QStringList {"taken (1).png", "taken.png"}));
 }
 
 // Noise reduction is off at 0 and gentle by default: it smooths grain but keeps an edge.

@@ -146,15 +146,18 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
         throw CancelledError();
 
     // Full size to JPEG, the common case, goes row by row without holding the picture.
+    // Anything it doesn't take, or a failure, goes the general way, which names the fault.
     if (maxPixel < 1 && format == ImageFormat::jpeg) {
-        PartialFile partial(output);
-        if (JpegStream::convert(source, partial.path(), quality) == JpegStream::Result::ok) {
-            if (stop.stop_requested())
-                throw CancelledError();
-            partial.publish();
-            return;
+        try {
+            PartialFile partial(output);
+            if (JpegStream::convert(source, partial.path(), quality) == JpegStream::Result::ok) {
+                if (stop.stop_requested())
+                    throw CancelledError();
+                partial.publish();
+                return;
+            }
+        } catch (const ToolError&) {
         }
-        // Anything it doesn't take, or a failure, goes the general way, which names the fault.
     }
 
     QImage image;
