@@ -30,6 +30,8 @@ PACKAGES=(
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 # Model conversion (TFLite/fp16 ONNX to what OpenCV 4.6 reads).
 PACKAGES+=(python3 python3-onnx python3-numpy)
+# Full-size JPEG conversion row by row; the image benchmarks' peers and sample photo.
+PACKAGES+=(libjpeg-dev libpng-dev imagemagick libvips-tools libheif-examples opencv-doc)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -327,7 +327,8 @@ TEST_F(QueueWithFFmpeg, OddNamesConvertAndNothingIsOverwritten)
             QFile::copy(TestSupport::sampleClip(), dir + "/" + n);
         jobs << convert(dir + "/" + n);
     }
-    // A file that appears at a reserved name before the job runs is left alone.
+    // A file that appears at a reserved name before the job runs is left alone; the
+    // job's file takes the next free name.
     QFile squatter(jobs[0]->output());
     ASSERT_TRUE(squatter.open(QIODevice::WriteOnly));
     squatter.write("mine");
@@ -335,8 +336,10 @@ TEST_F(QueueWithFFmpeg, OddNamesConvertAndNothingIsOverwritten)
     q.append(jobs);
     q.start();
     ASSERT_TRUE(waitUntil([&] { return !q.isRunning(); }, 60000));
-    EXPECT_EQ(jobs[0]->status().kind, Kind::failed);
+    EXPECT_EQ(jobs[0]->status().kind, Kind::done) << jobs[0]->status().message.toStdString();
     EXPECT_EQ(QFileInfo(jobs[0]->output()).size(), 4);
+    EXPECT_EQ(QFileInfo(jobs[0]->finalOutput()).fileName(), "-dash (1).mp4");
+    EXPECT_EQ(TestSupport::probeEntry(jobs[0]->finalOutput(), "stream=codec_name", "v:0"), "h264");
     EXPECT_EQ(jobs[1]->status().kind, Kind::done) << jobs[1]->status().message.toStdString();
     EXPECT_EQ(jobs[2]->status().kind, Kind::done) << jobs[2]->status().message.toStdString();
     EXPECT_EQ(TestSupport::probeEntry(jobs[2]->output(), "stream=codec_name", "v:0"), "h264");

@@ -162,7 +162,7 @@ TEST(FFmpegRun, ArgumentsStartWithTheFixedPrefixAndStdinIsEmpty)
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts),
-              FFmpeg::fixedPrefix() + QStringList({"-i", "in put.mov", "out.mp4"}));
+              FFmpeg::fixedPrefix() + QStringList({"-protocol_whitelist", "file", "-i", "in put.mov", "out.mp4"}));
     EXPECT_EQ(FFmpeg::fixedPrefix(), QStringList({"-hide_banner", "-nostdin", "-y", "-nostats", "-progress", "pipe:1"}));
 }
 

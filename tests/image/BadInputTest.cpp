@@ -6,6 +6,7 @@
 #include "Engine/core/JobQueue.h"
 #include "Engine/image/PhotoWatermark.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
 #include "Engine/jobs/WatermarkJob.h"
 
 #include <QDir>
@@ -59,7 +60,71 @@ QString jpegClaiming(const QString& path, quint16 side)
     return writeFile(path, bytes);
 }
 
+QString tooBig(const QString& name, int side)
+{
+    return "Couldn't decode " + name + ": at " + QString::number(side) + QString::fromUtf8(" \u00D7 ")
+        + QString::number(side) + " pixels it is larger than the 200-megapixel limit.";
+}
+
+// The most memory this process has held since the last reset (kB).
+qint64 peakKilobytes(const char* field = "VmHWM:")
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 } // namespace
+
+// A tiny JPEG whose header claims 22000 × 22000 pixels: refused at once, before a pixel is
+// decoded, by a watermark job and by a conversion to GIF.
+TEST(BadInput, APhotoBombIsRefusedFastWithLittleMemory)
+{
+    const QString out = TestSupport::useFreshOutputFolder("bomb-out");
+    const QString bomb = jpegClaiming(TestSupport::freshDir("bomb") + "/bomb.jpg", 22000);
+    ASSERT_LT(QFileInfo(bomb).size(), 1024);
+    // Start the peak afresh ("5" resets the high-water mark).
+    QFile reset("/proc/self/clear_refs");
+    const bool canMeasure = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    reset.close();
+    const qint64 before = peakKilobytes("VmRSS:");
+
+    WatermarkJob::Settings s;
+    s.hardware = false;
+    const QList<JobPtr> jobs = WatermarkJob::batch(s, { bomb });
+    ASSERT_EQ(jobs.size(), 1);
+    JobQueue queue;
+    QElapsedTimer timer;
+    timer.start();
+    queue.append(jobs);
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }, 30000));
+    EXPECT_EQ(jobs[0]->status(), Job::Status::failed(tooBig("bomb.jpg", 22000)));
+    EXPECT_EQ(TestSupport::toolErrorOf([&] { ImageTools::convert(bomb, out + "/bomb.gif", ImageFormat::gif, 0, 1.0); }),
+              tooBig("bomb.jpg", 22000));
+    EXPECT_LT(timer.elapsed(), 1000);
+    if (canMeasure)
+        EXPECT_LT(peakKilobytes() - before, 64 * 1024) << "kB above the resident size before";
+    EXPECT_TRUE(filesIn(out).isEmpty());
+}
+
+// Cancelling a photo job between its stages writes nothing.
+TEST(BadInput, ACancelledPhotoJobWritesNothing)
+{
+    const QString out = TestSupport::freshDir("stop-out");
+    const QString photo = makePicture(TestSupport::freshDir("stop") + "/p.jpg", { 640, 480 });
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(PhotoWatermark::apply(PhotoWatermark::Mark::makeText("x", 0.05), photo, out + "/w.jpg",
+                                       WatermarkPosition::bottomRight, 0.8, stop.get_token()),
+                 CancelledError);
+    EXPECT_THROW(ImageTools::convert(photo, out + "/c.png", ImageFormat::png, 0, 1.0, stop.get_token()), CancelledError);
+    EXPECT_TRUE(filesIn(out).isEmpty());
+}
 
 // What a user might drop: each gives a plain message fast, the source is untouched and
 // nothing is left in the output folder.
@@ -84,9 +149,9 @@ TEST(BadInput, PhotosThatAreNotPhotos)
         { "empty.jpg", "Couldn't decode empty.jpg.", "Couldn't read empty.jpg." },
         { "notes.jpg", "Couldn't decode notes.jpg.", "Couldn't read notes.jpg." },
         { "notes.heic", "Couldn't decode notes.heic.", "Couldn't read notes.heic." },
-        { "huge.png", "Couldn't decode huge.png.", "Couldn't decode huge.png." },
-        { "big.png", "Couldn't decode big.png.", "Couldn't decode big.png." },
-        { "huge.jpg", "Couldn't decode huge.jpg.", "Couldn't decode huge.jpg." },
+        { "huge.png", tooBig("huge.png", 60000), tooBig("huge.png", 60000) },
+        { "big.png", tooBig("big.png", 20000), tooBig("big.png", 20000) },
+        { "huge.jpg", tooBig("huge.jpg", 65000), tooBig("huge.jpg", 65000) },
         { "folder.jpg", "Couldn't read folder.jpg.", "Couldn't read folder.jpg." },
     };
     for (const Case& c : cases) {

@@ -188,14 +188,16 @@ TEST(ImageTools, FailuresNameTheFileAndLeaveNothingBehind)
     EXPECT_EQ(convert(dir + "/text.png", out + "/a.jpg"), "Couldn't decode text.png.");
     EXPECT_TRUE(filesIn(out).isEmpty());
 
-    // An existing file is never replaced, and no temporary file stays.
+    // An existing file is never replaced: the picture takes the next free name, and no
+    // partial file stays.
     TestSupport::writeFile(out + "/taken.jpg", "keep me");
-    EXPECT_EQ(convert(good, out + "/taken.jpg"), "Couldn't save taken.jpg.");
+    EXPECT_EQ(convert(good, out + "/taken.jpg"), "");
     EXPECT_EQ(TestSupport::readFile(out + "/taken.jpg"), "keep me");
-    EXPECT_EQ(filesIn(out), QStringList { "taken.jpg" });
+    EXPECT_EQ(filesIn(out), (QStringList { "taken (1).jpg", "taken.jpg" }));
 
-    // A folder that doesn't exist: a save failure, nothing written anywhere.
-    EXPECT_EQ(convert(good, out + "/no/such/folder/x.jpg"), "Couldn't save x.jpg.");
+    // A folder that can't be made (a file holds its name): a save failure, nothing written.
+    EXPECT_EQ(convert(good, out + "/taken.jpg/x.jpg"), "Couldn't save x.jpg.");
+    EXPECT_EQ(filesIn(out), (QStringList { "taken (1).jpg", "taken.jpg" }));
 }
 
 // Without a HEIC encoder the format says so plainly and nothing is written.

@@ -196,5 +196,5 @@ TEST(PhotoWatermark, FailureTexts)
     TestSupport::writeFile(good, bytes);
     EXPECT_EQ(stamp(good, dir + "/o3.png"), "Couldn't decode broken.png.");
     const QString ok = grey(dir + "/ok.png", { 32, 32 });
-    EXPECT_EQ(stamp(ok, dir + "/missing-folder/o4.png"), "Couldn't save o4.png.");
+    EXPECT_EQ(stamp(ok, dir + "/ok.png/o4.png"), "Couldn't save o4.png.");
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 
 using TestSupport::waitUntil;
+using TestSupport::waitForSignal;
 
 namespace {
 
@@ -343,14 +344,14 @@ TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
     bool finished = false;
     QObject::connect(&model, &PlayerModel::loadFinished, [&] { finished = true; });
     model.load(clip);
-    ASSERT_TRUE(waitUntil([&] { return finished; }, 20000));
+    ASSERT_TRUE(waitForSignal(&model, &PlayerModel::loadFinished, [&] { return finished; }));
     EXPECT_FALSE(model.canPlay());
     EXPECT_TRUE(model.hasVideo());
     EXPECT_NEAR(model.duration(), 2.0, 0.1);
     ASSERT_EQ(model.thumbnails().size(), 12);
     for (const QImage& tile : model.thumbnails())
         EXPECT_EQ(tile.width(), 240);
-    ASSERT_TRUE(waitUntil([&] { return !model.still().isNull(); }, 10000));
+    ASSERT_TRUE(waitForSignal(&model, &PlayerModel::stillChanged, [&] { return !model.still().isNull(); }));
     EXPECT_EQ(model.still().width(), 960);
     EXPECT_EQ(model.still().height(), 720);
 
@@ -359,7 +360,7 @@ TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
     bool audioDone = false;
     QObject::connect(&audio, &PlayerModel::loadFinished, [&] { audioDone = true; });
     audio.load(TestSupport::sampleTone());
-    ASSERT_TRUE(waitUntil([&] { return audioDone; }, 20000));
+    ASSERT_TRUE(waitForSignal(&audio, &PlayerModel::loadFinished, [&] { return audioDone; }));
     EXPECT_FALSE(audio.hasVideo());
     EXPECT_TRUE(audio.thumbnails().isEmpty());
     EXPECT_EQ(audio.waveform().size(), PlayerModel::waveformBuckets);

@@ -22,6 +22,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -191,11 +192,15 @@ TEST(TarvelAppTest, OpensItsWindowWithoutAnyFFmpeg)
     const QByteArray savedHelpers = qgetenv("TARVEL_HELPERS_DIR");
     qputenv("TARVEL_HELPERS_DIR", TestSupport::freshDir("noHelpers").toUtf8());
     settings.setValue("ffmpegPath", TestSupport::scratchDir() + "/missing/ffmpeg");
+    // A partial file a killed run left in the output folder goes at launch.
+    const QString out = TestSupport::useFreshOutputFolder();
+    const QString abandoned = TestSupport::writeFile(out + "/.tarvel-partial-0123456789abcdef.mp4", "half a film");
 
     TarvelApp app(settings);
     MainWindow* window = app.newWindow();
     app.finishLaunching();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !QFileInfo::exists(abandoned); }, 60000));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->banner()->isWarning());
     EXPECT_FALSE(window->banner()->isHidden());

@@ -1,6 +1,9 @@
 #pragma once
 #include <QByteArray>
+#include <QEventLoop>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <functional>
 #include <ostream>
@@ -41,6 +44,27 @@ double probeDuration(const QString& path);
 
 // Spins the event loop until pred() is true or the time runs out.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);
+
+// Runs the event loop until `pred` holds, looking again each time `sender` emits `signal`;
+// false only after the (generous) ceiling.
+template <class Sender, class Signal>
+bool waitForSignal(Sender* sender, Signal signal, const std::function<bool()>& pred, int ceilingMs = 180000)
+{
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer ceiling;
+    ceiling.setSingleShot(true);
+    QObject::connect(&ceiling, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection seen = QObject::connect(sender, signal, &loop, [&] {
+        if (pred())
+            loop.quit();
+    }, Qt::QueuedConnection);
+    ceiling.start(ceilingMs);
+    loop.exec();
+    QObject::disconnect(seen);
+    return pred();
+}
 
 // Runs f; the description of the ToolError it throws, or an empty text when it throws none.
 QString toolErrorOf(const std::function<void()>& f);

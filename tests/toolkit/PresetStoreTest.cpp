@@ -4,10 +4,12 @@
 #include "Engine/jobs/PresetStore.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/Tool.h"
+#include "Views/toolkit/PresetMenu.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -203,4 +205,40 @@ TEST(PresetStore, ValueTheSettingsStoreCouldNotReadIsKeptFromTheFile)
     presets.save("Fast", Tool::trim);
     EXPECT_EQ(store.stringValue(PresetStore::backupKey), R"({"x":"not typed"})");
     EXPECT_EQ(presets.names(Tool::trim), QStringList{"Fast"});
+}
+
+TEST(PresetStore, PresetsOfTwoRunningAppsSurviveEachOther)
+{
+    const QString path = TestSupport::freshDir("two apps") + "/settings.json";
+    // Both apps read the file at launch, before either saved anything.
+    SettingsStore firstSettings(path), secondSettings(path);
+    PresetStore first(firstSettings), second(secondSettings);
+    firstSettings.setValue("conv.quality", 0.4);
+    EXPECT_TRUE(first.save("Small", Tool::converter));
+    secondSettings.setValue("gif.fps", 12);
+    EXPECT_TRUE(second.save("Smooth", Tool::gif));
+    EXPECT_TRUE(second.save("Big", Tool::converter));
+    EXPECT_TRUE(first.remove("Big", Tool::converter)); // the first app sees it to delete it
+
+    SettingsStore nextLaunch(path);
+    PresetStore presets(nextLaunch);
+    EXPECT_EQ(presets.names(Tool::converter), QStringList({"Small"}));
+    EXPECT_EQ(presets.names(Tool::gif), QStringList({"Smooth"}));
+    EXPECT_EQ(presets.preset("Small", Tool::converter).value("conv.quality"), QVariant(0.4));
+}
+
+TEST(PresetMenu, AFailedSaveIsReportedAndThePresetKeptForTheRun)
+{
+    const QString blocker = TestSupport::writeFile(TestSupport::freshDir("ro presets") + "/Tarvel", "not a folder");
+    SettingsStore settings(blocker + "/settings.json");
+    PresetStore presets(settings);
+    PresetMenu menu(Tool::converter, presets);
+    settings.setValue("conv.quality", 0.3);
+    EXPECT_TRUE(menu.saveCurrent("Draft"));
+    EXPECT_TRUE(menu.lastFailure().startsWith(QString::fromUtf8(
+        "The preset \u201CDraft\u201D couldn't be saved, so it lasts only until Tarvel quits. Couldn't save the settings in ")))
+        << menu.lastFailure().toStdString();
+    EXPECT_TRUE(menu.lastFailure().endsWith("."));
+    EXPECT_TRUE(menu.findChild<QMessageBox*>("presetSaveFailure"));
+    EXPECT_EQ(presets.names(Tool::converter), QStringList({"Draft"}));
 }

@@ -4,6 +4,7 @@
 #include "Views/toolkit/FileReveal.h"
 #include "Views/toolkit/JobRow.h"
 #include "Views/toolkit/QueueView.h"
+#include "Views/theme/Studio.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,13 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <cmath>
+#include "Engine/core/PartialFile.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -224,6 +232,105 @@ TEST(JobRow, DoneRowRevealsItsFileOrSaysWhereItWent)
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(FileReveal::reveal(dir + "/gone/nothing.mp4").outcome, FileReveal::Outcome::gone);
     FileReveal::setBackend({});
+}
+
+TEST(JobRow, AFileSavedUnderAnotherNameSaysSoAndRevealsThatFile)
+{
+    const QString dir = TestSupport::freshDir("moved");
+    const QString reserved = dir + "/clip.mp4";
+    TestSupport::writeFile(reserved, "another program's");
+    QStringList shown;
+    FileReveal::setBackend({[&](const QStringList& uris) { shown += uris; return true; }, [](const QUrl&) { return true; }});
+    JobQueue queue;
+    QueueView view(queue, true);
+    // The job's file finds its name taken when it is published.
+    auto job = std::make_shared<Job>("Convert clip.mov", reserved, QStringList{}, [reserved](const ProgressCallback&, std::stop_token) {
+        PartialFile partial(reserved);
+        TestSupport::writeFile(partial.path(), "ours");
+        partial.publish();
+    });
+    queue.append({job});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }, 60000));
+    JobRow* row = view.rows()[0];
+    EXPECT_EQ(row->statusText(), QString::fromUtf8("Done \u00B7 clip (1).mp4 (clip.mp4 was taken meanwhile)"));
+    EXPECT_EQ(TestSupport::readFile(reserved), "another program's");
+    EXPECT_EQ(TestSupport::readFile(dir + "/clip (1).mp4"), "ours");
+    row->revealOutput();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(QUrl(shown[0]).toLocalFile(), dir + "/clip (1).mp4");
+    FileReveal::setBackend({});
+}
+
+TEST(JobRow, AFailureLeadsWithItsCauseAndOpensInFull)
+{
+    JobQueue queue;
+    QueueView view(queue, true);
+    auto c = std::make_shared<FakeJob::Control>();
+    c->failure = "[vost#0:0 @ 0x1] Error submitting a packet to the muxer: No space left on device\n"
+                 "[libx264 @ 0x2] frame I:1\n[libx264 @ 0x2] frame P:59\n[libx264 @ 0x2] mb I I16..4: 5%\n"
+                 "[libx264 @ 0x2] kb/s:300\n[libx264 @ 0x2] ref P L0: 60%\nConversion failed!";
+    c->end = FakeJob::End::fail;
+    queue.append({FakeJob::make("Compress clip.mov", {}, c)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }, 60000));
+    JobRow* row = view.rows()[0];
+    EXPECT_TRUE(row->statusText().startsWith("[vost#0:0 @ 0x1] Error submitting a packet to the muxer: No space left on device\n"));
+    ASSERT_TRUE(row->isFailureTextButtonShown());
+    row->showFailureText();
+    auto* dialog = row->findChild<QDialog*>("failureText");
+    ASSERT_TRUE(dialog);
+    auto* text = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), c->failure);
+    QPushButton* copy = nullptr;
+    for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == "Copy")
+            copy = b;
+    ASSERT_TRUE(copy);
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c->failure);
+    dialog->close();
+}
+
+// Screenshots for a person to look at: TARVEL_SHOTS_DIR=/tmp/shots tests_toolkit --gtest_filter=*Shots*
+TEST(QueueView, Shots)
+{
+    const QString shots = qEnvironmentVariable("TARVEL_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "set TARVEL_SHOTS_DIR to write screenshots";
+    QDir().mkpath(shots);
+    const QString dir = TestSupport::freshDir("shots");
+    const QString reserved = dir + "/holiday.mp4";
+    TestSupport::writeFile(reserved, "another program's");
+    JobQueue queue;
+    auto moved = std::make_shared<Job>("Convert holiday.mov \u2192 MP4", reserved, QStringList{}, [reserved](const ProgressCallback&, std::stop_token) {
+        PartialFile partial(reserved);
+        TestSupport::writeFile(partial.path(), "ours");
+        partial.publish();
+    });
+    auto c = std::make_shared<FakeJob::Control>();
+    c->failure = "[vost#0:0 @ 0x1] Error submitting a packet to the muxer: No space left on device\n"
+                 "[libx264 @ 0x2] frame I:1\n[libx264 @ 0x2] frame P:59\n[libx264 @ 0x2] kb/s:300\nConversion failed!";
+    c->end = FakeJob::End::fail;
+    queue.append({moved, FakeJob::make("Compress clip.mov", {}, c)});
+    queue.start();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !queue.isRunning(); }, 60000));
+    for (bool dark : {false, true}) {
+        Studio::setDarkOverride(dark);
+        QueueView view(queue, true);
+        view.resize(760, 200);
+        view.show();
+        TestSupport::waitUntil([] { return false; }, 300);
+        view.grab().save(shots + (dark ? "/queue-dark.png" : "/queue-light.png"));
+        view.rows()[1]->showFailureText();
+        auto* dialog = view.rows()[1]->findChild<QDialog*>("failureText");
+        ASSERT_TRUE(dialog);
+        TestSupport::waitUntil([] { return false; }, 300);
+        dialog->grab().save(shots + (dark ? "/failure-text-dark.png" : "/failure-text-light.png"));
+        dialog->close();
+    }
+    Studio::setDarkOverride(std::nullopt);
 }
 
 // "Output folder" with no file manager to answer says so, as "Show in Folder" does.

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -23,6 +25,12 @@ QSet<QString>& reserved()
 {
     static QSet<QString> set;
     return set;
+}
+
+QHash<QString, QString>& published()
+{
+    static QHash<QString, QString> map;
+    return map;
 }
 
 QString cleanAbsolute(const QString& path)
@@ -90,6 +98,48 @@ QString outputURL(const QString& source, const QString& suffix, const QString& e
         reserved().insert(candidate);
         return candidate;
     }
+}
+
+void release(const QString& path)
+{
+    QMutexLocker locker(&lock());
+    reserved().remove(path);
+}
+
+QString alternativeTo(const QString& taken)
+{
+    const QFileInfo info(taken);
+    const QString folder = info.absolutePath();
+    const QString fileName = info.fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 ? fileName.mid(dot) : QString();
+    QString name = dot > 0 ? fileName.left(dot) : fileName;
+    qint64 n = 1;
+    static const QRegularExpression counted(QStringLiteral("^(.*) \\((\\d{1,9})\\)$"));
+    if (const QRegularExpressionMatch m = counted.match(name); m.hasMatch()) {
+        name = m.captured(1);
+        n = m.captured(2).toLongLong() + 1;
+    }
+    QMutexLocker locker(&lock());
+    for (;; ++n) {
+        const QString candidate = folder + QLatin1Char('/') + name + QStringLiteral(" (%1)").arg(n) + ext;
+        if (occupied(candidate) || reserved().contains(candidate))
+            continue;
+        reserved().insert(candidate);
+        return candidate;
+    }
+}
+
+void recordPublished(const QString& reserved, const QString& actual)
+{
+    QMutexLocker locker(&lock());
+    published().insert(reserved, actual);
+}
+
+QString takePublished(const QString& reserved)
+{
+    QMutexLocker locker(&lock());
+    return published().take(reserved);
 }
 
 QString temporaryFile(const QString& ext)

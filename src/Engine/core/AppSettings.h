@@ -7,6 +7,15 @@ namespace AppSettings {
 QString outputDirectory();
 // A free, reserved path in the output folder: base[-suffix][ (n)].ext. Any thread.
 QString outputURL(const QString& source, const QString& suffix, const QString& ext);
+// A cancelled or failed job wrote nothing: its name may be handed out again.
+void release(const QString& path);
+// The next free, reserved "name (n).ext" after `taken` (which another program filled
+// meanwhile): counts on from its own "(n)", skipping files and names handed out.
+QString alternativeTo(const QString& taken);
+// Publishing under another name than the reserved one is remembered until the job's
+// owner asks (once) where its file went; empty when it went where it was meant to.
+void recordPublished(const QString& reserved, const QString& actual);
+QString takePublished(const QString& reserved);
 // A fresh path in the temporary folder (not created).
 QString temporaryFile(const QString& ext);
 // Tests: forget the names handed out so far.

@@ -45,9 +45,14 @@ public:
     Status status() const { return m_status; }
     const JobWork& work() const { return m_work; }
 
+    // Where the finished file went: `output`, or the next free "(n)" name when another
+    // program took that name while the job ran.
+    QString finalOutput() const { return m_finalOutput.isEmpty() ? m_output : m_finalOutput; }
+
     // Used by the queue only.
     void setProgress(double p);
     void setStatus(const Status& s);
+    void setFinalOutput(const QString& path) { m_finalOutput = path; }
     // A line the queue panel shows with the finished job, where the result differs from
     // what was asked (a cut that starts at an earlier keyframe). Called from a job's body,
     // on its worker thread; outside a body it does nothing.
@@ -66,10 +71,6 @@ public:
         QStringList* m_previous;
     };
 
-    // Whether a run of this job has already written its output (a retry may replace it).
-    bool wroteOutput() const { return m_wroteOutput; }
-    void setWroteOutput(bool w) { m_wroteOutput = w; }
-
 Q_SIGNALS:
     void progressChanged(double progress);
     void statusChanged();
@@ -82,7 +83,7 @@ private:
     double m_progress = 0;
     Status m_status;
     JobWork m_work;
-    bool m_wroteOutput = false;
+    QString m_finalOutput;
 };
 
 using JobPtr = std::shared_ptr<Job>;

@@ -1,9 +1,9 @@
 #include "Engine/core/JobQueue.h"
 
+#include "Engine/core/AppSettings.h"
 #include "Engine/core/ToolError.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPointer>
 #include <thread>
 
@@ -111,16 +111,6 @@ void JobQueue::runNext(const std::shared_ptr<Runner>& runner)
     job->setStatus(Job::Status::running());
     job->setProgress(0);
 
-    // Never replace a file that appeared at the reserved path after the job was queued;
-    // a retry may replace what an earlier run of the same job wrote.
-    const QString output = job->output();
-    if (!output.isEmpty() && !job->wroteOutput() && QFileInfo::exists(output)) {
-        job->setStatus(Job::Status::failed(QFileInfo(output).fileName()
-            + " already exists in the output folder, so it was left untouched."));
-        QMetaObject::invokeMethod(this, [this, runner] { runNext(runner); }, Qt::QueuedConnection);
-        return;
-    }
-
     std::weak_ptr<Job> weak = job;
     QPointer<JobQueue> self(this);
     ProgressCallback progress = [weak](double p) {
@@ -148,8 +138,12 @@ void JobQueue::runNext(const std::shared_ptr<Runner>& runner)
         }
         QMetaObject::invokeMethod(qApp, [weak, self, weakRunner, outcome] {
             if (auto j = weak.lock()) {
-                if (!j->output().isEmpty() && QFileInfo::exists(j->output()))
-                    j->setWroteOutput(true);
+                if (!j->output().isEmpty()) {
+                    if (outcome.kind == Outcome::Kind::done)
+                        j->setFinalOutput(AppSettings::takePublished(j->output()));
+                    else
+                        AppSettings::release(j->output()); // nothing was written under it
+                }
                 switch (outcome.kind) {
                 case Outcome::Kind::done:
                     j->setProgress(1);

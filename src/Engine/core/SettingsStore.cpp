@@ -1,6 +1,10 @@
 #include "Engine/core/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileSystemWatcher>
+#include <QThread>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,6 +12,11 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // On disk every value is a one-member object whose key names its type:
 // {"b": true}, {"i": 5}, {"d": 0.5}, {"s": "x"}, {"l": [...]}, {"m": {...}}.
@@ -99,6 +108,8 @@ SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
     , m_path(filePath)
 {
     load();
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        watchFile();
 }
 
 QString SettingsStore::defaultFilePath()
@@ -117,66 +128,168 @@ SettingsStore& SettingsStore::shared()
 
 QString SettingsStore::filePath() const { return m_path; }
 
+namespace {
+// The file's values and the entries this version can't decode. False when the file is
+// there but can't be read: what it holds is unknown, not empty.
+bool readFile(const QString& path, QVariantMap& values, QJsonObject& unreadable)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return !f.exists();
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (!bytes.trimmed().isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject())) {
+        // A damaged file is kept aside before the next write replaces it; once is
+        // enough when it is read again unchanged (a later launch).
+        const auto sameBytes = [&bytes](const QString& other) {
+            QFile f(other);
+            return f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
+        };
+        QString backup = path + ".corrupt";
+        bool kept = false;
+        for (int n = 1; QFile::exists(backup) && !(kept = sameBytes(backup)); ++n)
+            backup = path + ".corrupt-" + QString::number(n);
+        if (!kept)
+            QFile::copy(path, backup);
+    }
+    const QJsonObject root = doc.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        const QVariant v = SettingsStore::decode(it.value());
+        if (v.isValid())
+            values.insert(it.key(), v);
+        else
+            unreadable.insert(it.key(), it.value()); // written back untouched
+    }
+    return true;
+}
+
+// Writers of one settings file take turns, across processes.
+int lockFile(const QString& settingsPath)
+{
+    QDir().mkpath(QFileInfo(settingsPath).absolutePath());
+    const int fd = ::open(QFile::encodeName(settingsPath + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    return fd;
+}
+} // namespace
+
 void SettingsStore::load()
 {
     QVariantMap values;
     QJsonObject unreadable;
-    QFile f(m_path);
-    if (f.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = f.readAll();
-        f.close();
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-        if (!bytes.trimmed().isEmpty() && (error.error != QJsonParseError::NoError || !doc.isObject())) {
-            // A damaged file is kept aside before the next write replaces it; once is
-            // enough when it is read again unchanged (a later launch).
-            const auto sameBytes = [&bytes](const QString& other) {
-                QFile f(other);
-                return f.size() == bytes.size() && f.open(QIODevice::ReadOnly) && f.readAll() == bytes;
-            };
-            QString backup = m_path + ".corrupt";
-            bool kept = false;
-            for (int n = 1; QFile::exists(backup) && !(kept = sameBytes(backup)); ++n)
-                backup = m_path + ".corrupt-" + QString::number(n);
-            if (!kept)
-                QFile::copy(m_path, backup);
-        }
-        const QJsonObject root = doc.object();
-        for (auto it = root.begin(); it != root.end(); ++it) {
-            const QVariant v = decode(it.value());
-            if (v.isValid())
-                values.insert(it.key(), v);
-            else
-                unreadable.insert(it.key(), it.value()); // written back untouched
-        }
-    }
+    readFile(m_path, values, unreadable);
+    const QFileInfo info(m_path);
     QMutexLocker lock(&m_mutex);
     m_values = values;
     m_unreadable = unreadable;
+    m_seenStamp = info.lastModified();
+    m_seenSize = info.exists() ? info.size() : -1;
+}
+
+QStringList SettingsStore::mergeFromDisk()
+{
+    QVariantMap values;
+    QJsonObject unreadable;
+    if (!readFile(m_path, values, unreadable))
+        return {}; // keep what we hold rather than take an unreadable file for an empty one
+    QMutexLocker lock(&m_mutex);
+    for (const QString& key : std::as_const(m_dirty)) {
+        unreadable.remove(key);
+        if (m_values.contains(key))
+            values.insert(key, m_values.value(key));
+        else
+            values.remove(key);
+    }
+    QStringList keys = m_values.keys() + values.keys();
+    keys.removeDuplicates();
+    QStringList changedKeys;
+    for (const QString& k : keys) {
+        const auto a = m_values.constFind(k);
+        const auto b = values.constFind(k);
+        const bool hasA = a != m_values.constEnd();
+        const bool hasB = b != values.constEnd();
+        if (hasA != hasB || (hasA && (a->typeId() != b->typeId() || *a != *b)))
+            changedKeys << k;
+    }
+    m_values = values;
+    m_unreadable = unreadable;
+    return changedKeys;
 }
 
 void SettingsStore::reload()
 {
-    QVariantMap before;
+    for (const QString& k : mergeFromDisk())
+        Q_EMIT changed(k);
+}
+
+bool SettingsStore::edit(const std::function<void()>& change)
+{
+    if (m_lockDepth++ == 0)
+        m_lockFd = lockFile(m_path);
+    struct Unlock {
+        SettingsStore* store;
+        ~Unlock()
+        {
+            if (--store->m_lockDepth == 0 && store->m_lockFd >= 0) {
+                ::close(store->m_lockFd);
+                store->m_lockFd = -1;
+            }
+        }
+    } unlock {this};
+    reload();
     {
         QMutexLocker lock(&m_mutex);
-        before = m_values;
+        m_lastSaveError.clear();
     }
-    load();
-    QVariantMap after;
-    {
-        QMutexLocker lock(&m_mutex);
-        after = m_values;
-    }
-    QStringList keys = before.keys() + after.keys();
-    keys.removeDuplicates();
-    for (const QString& k : keys)
-        if (before.value(k) != after.value(k) || before.contains(k) != after.contains(k))
-            Q_EMIT changed(k);
+    change();
+    QMutexLocker lock(&m_mutex);
+    return m_lastSaveError.isEmpty();
+}
+
+QString SettingsStore::lastSaveError() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastSaveError;
+}
+
+void SettingsStore::watchFile()
+{
+    // Another running app (or a sync tool) wrote the file: take its values in. The folder
+    // is watched because every write replaces the file.
+    m_watcher = new QFileSystemWatcher(this);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (QFileInfo::exists(folder))
+        m_watcher->addPath(folder); // else once the first write has made it
+    auto* settle = new QTimer(this);
+    settle->setSingleShot(true);
+    settle->setInterval(150);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, settle, qOverload<>(&QTimer::start));
+    connect(settle, &QTimer::timeout, this, [this] {
+        const QFileInfo info(m_path);
+        const QDateTime stamp = info.lastModified();
+        const qint64 size = info.exists() ? info.size() : -1;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (stamp == m_seenStamp && size == m_seenSize)
+                return;
+            m_seenStamp = stamp;
+            m_seenSize = size;
+        }
+        reload();
+    });
 }
 
 void SettingsStore::save()
 {
+    const bool ownLock = m_lockDepth == 0;
+    const int lockFd = ownLock ? lockFile(m_path) : -1;
+    // What other processes wrote since we last looked is kept; only our changes go over it.
+    const QStringList outside = mergeFromDisk();
     QJsonObject root;
     {
         QMutexLocker lock(&m_mutex);
@@ -186,12 +299,33 @@ void SettingsStore::save()
         for (auto it = m_values.begin(); it != m_values.end(); ++it)
             root.insert(it.key(), encode(it.value()));
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    f.commit();
+    const bool written = f.open(QIODevice::WriteOnly)
+        && f.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && f.commit();
+    QString failure;
+    if (!written) {
+        const QString reason = f.errorString();
+        failure = QStringLiteral("Couldn't save the settings in ") + QFileInfo(m_path).absolutePath()
+            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason) + QLatin1Char('.');
+    }
+    const QFileInfo info(m_path);
+    {
+        QMutexLocker lock(&m_mutex);
+        if (written) {
+            m_dirty.clear();
+            m_seenStamp = info.lastModified();
+            m_seenSize = info.size();
+        }
+        m_lastSaveError = failure;
+    }
+    if (lockFd >= 0)
+        ::close(lockFd);
+    if (written && m_watcher && m_watcher->directories().isEmpty())
+        m_watcher->addPath(info.absolutePath());
+    for (const QString& k : outside)
+        Q_EMIT changed(k);
+    if (!written)
+        Q_EMIT saveFailed(failure);
 }
 
 bool SettingsStore::contains(const QString& key) const
@@ -300,6 +434,7 @@ void SettingsStore::setValue(const QString& key, const QVariant& value)
         if (it != m_values.end() && it->typeId() == v.typeId() && *it == v)
             return;
         m_values.insert(key, v);
+        m_dirty.insert(key);
     }
     save();
     Q_EMIT changed(key);
@@ -313,6 +448,7 @@ void SettingsStore::remove(const QString& key)
         if (!had && !m_unreadable.contains(key))
             return;
         m_unreadable.remove(key);
+        m_dirty.insert(key);
     }
     save();
     Q_EMIT changed(key);

@@ -13,6 +13,8 @@ namespace FFmpeg {
 
 QStringList fixedPrefix()
 {
+    // "-y": a job's output is always a fresh hidden partial file of its own (never the
+    // user's file), which ffmpeg must be allowed to open.
     return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-y"),
             QStringLiteral("-nostats"), QStringLiteral("-progress"), QStringLiteral("pipe:1")};
 }
@@ -47,11 +49,61 @@ QStringList literalImageOutput(const QStringList& arguments)
 }
 } // namespace
 
+QString causeLine(const QByteArray& log)
+{
+    // What the system said went wrong names the cause best; then ffmpeg's own error lines.
+    static const QStringList systemErrors = {
+        QStringLiteral("No space left on device"), QStringLiteral("Read-only file system"),
+        QStringLiteral("Permission denied"), QStringLiteral("Disk quota exceeded"), QStringLiteral("File too large"),
+        QStringLiteral("Input/output error"), QStringLiteral("No such file or directory"),
+        QStringLiteral("Cannot allocate memory"), QStringLiteral("Invalid data found when processing input")};
+    static const QStringList errorWords = {
+        QStringLiteral("error"), QStringLiteral("invalid"), QStringLiteral("failed"), QStringLiteral("could not"),
+        QStringLiteral("cannot"), QStringLiteral("unable"), QStringLiteral("not found"), QStringLiteral("no such"),
+        QStringLiteral("not supported"), QStringLiteral("unsupported")};
+    const QStringList lines = QString::fromUtf8(log).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        for (const QString& text : systemErrors)
+            if (line.contains(text))
+                return line.trimmed();
+    for (const QString& line : lines) {
+        const QString lower = line.trimmed().toLower();
+        // The closing summary says nothing of why.
+        if (lower == QLatin1String("conversion failed!"))
+            continue;
+        for (const QString& word : errorWords)
+            if (lower.contains(word))
+                return line.trimmed();
+    }
+    return {};
+}
+
 QStringList literalInputOptions(const QString& path)
 {
     if (path.contains(QLatin1Char('%')) && isImageFileName(path))
         return {QStringLiteral("-pattern_type"), QStringLiteral("none")};
     return {};
+}
+
+QStringList localInputsOnly(const QStringList& arguments)
+{
+    static const QString input = QStringLiteral("-i");
+    static const QString whitelist = QStringLiteral("-protocol_whitelist");
+    QStringList out;
+    out.reserve(arguments.size() + 8);
+    qsizetype optionsStart = 0; // where the current input's own options begin
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == input && i + 1 < arguments.size()) {
+            if (!arguments.mid(optionsStart, i - optionsStart).contains(whitelist))
+                out << whitelist << QStringLiteral("file");
+            out << input << arguments[i + 1];
+            ++i;
+            optionsStart = i + 1;
+            continue;
+        }
+        out << arguments[i];
+    }
+    return out;
 }
 
 void run(const QStringList& arguments, std::optional<double> duration, const std::function<void(double)>& progress,
@@ -63,7 +115,7 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
     if (stop.stop_requested())
         throw CancelledError();
 
-    const QStringList all = fixedPrefix() + literalImageOutput(arguments);
+    const QStringList all = fixedPrefix() + literalImageOutput(localInputsOnly(arguments));
     const bool reporting = duration && *duration > 0 && std::isfinite(*duration) && progress;
     const double length = reporting ? *duration : 0;
 
@@ -101,7 +153,11 @@ void run(const QStringList& arguments, std::optional<double> duration, const std
             text += QLatin1Char('\n') + tail;
         throw ToolError::failed(text);
     }
-    throw ToolError::failed(log.tail());
+    const QString tail = log.tail();
+    const QString cause = causeLine(log.data());
+    if (cause.isEmpty() || tail.startsWith(cause))
+        throw ToolError::failed(tail);
+    throw ToolError::failed(cause + QLatin1Char('\n') + tail);
 }
 
 } // namespace FFmpeg

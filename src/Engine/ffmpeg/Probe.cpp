@@ -1,6 +1,7 @@
 #include "Engine/ffmpeg/Probe.h"
 
 #include "Engine/process/Shell.h"
+#include "Engine/core/InputFile.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/process/Tools.h"
 
@@ -120,6 +121,8 @@ QStringList reportArguments(const QString& path)
     // option for every format.
     if (file.contains(QLatin1Char('%')))
         arguments << QStringLiteral("-pattern_type") << QStringLiteral("none");
+    // A playlist must not make ffprobe reach out to the network.
+    arguments << QStringLiteral("-protocol_whitelist") << QStringLiteral("file");
     return arguments << file;
 }
 
@@ -139,10 +142,28 @@ QString locateProbe()
 }
 } // namespace
 
-ProbeResult run(const QString& path)
+ProbeResult run(const QString& path, std::stop_token stop)
 {
-    const QByteArray output = Shell::capture(locateProbe(), reportArguments(path));
+    InputFile::requireRegular(path);
+    const QByteArray output = Shell::capture(locateProbe(), reportArguments(path), stop);
     return parse(output);
+}
+
+void requireSelfContained(const ProbeResult& probe, const QString& path)
+{
+    // Demuxers that open further files or addresses named inside the input.
+    static const QStringList indirect = {
+        QStringLiteral("hls"), QStringLiteral("applehttp"), QStringLiteral("dash"), QStringLiteral("concat"),
+        QStringLiteral("ffconcat"), QStringLiteral("sdp"), QStringLiteral("rtsp"), QStringLiteral("rtp"),
+        QStringLiteral("imf"), QStringLiteral("webm_dash_manifest"), QStringLiteral("mpd"),
+        QStringLiteral("avisynth"), QStringLiteral("vapoursynth")};
+    if (!probe.demuxers)
+        return;
+    for (const QString& name : probe.demuxers->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (indirect.contains(name.trimmed()))
+            throw ToolError::message(QFileInfo(path).fileName()
+                                     + QStringLiteral(" is a playlist or list of other files, not a media file."));
+    }
 }
 
 std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe, std::stop_token stop)
@@ -202,6 +223,7 @@ ProbeResult inspect(const QString& path, std::stop_token stop)
         fail(QStringLiteral("Tarvel isn't allowed to read ") + name + QStringLiteral("."));
     if (info.isFile() && info.size() == 0)
         fail(name + QStringLiteral(" is empty."));
+    InputFile::requireRegular(path);
     const QString ffprobe = locateProbe();
     QByteArray said;
     QByteArray output;
@@ -273,8 +295,9 @@ ProbeResult parse(const QByteArray& json)
     if (auto s = jsonString(format.value(QStringLiteral("size"))))
         result.sizeBytes = integerText(*s);
     result.formatName = jsonString(format.value(QStringLiteral("format_long_name")));
+    result.demuxers = jsonString(format.value(QStringLiteral("format_name")));
     if (!result.formatName)
-        result.formatName = jsonString(format.value(QStringLiteral("format_name")));
+        result.formatName = result.demuxers;
 
     const QString shortName = jsonString(format.value(QStringLiteral("format_name"))).value_or(QString());
     result.stillPicture

@@ -4,11 +4,16 @@
 #include <stop_token>
 
 namespace Probe {
-// Runs ffprobe on a file (blocking; off the main thread). Throws ToolError.
-ProbeResult run(const QString& path);
+// Runs ffprobe on a file (blocking; off the main thread). Throws ToolError (a pipe,
+// device or socket is refused before ffprobe starts), or CancelledError once `stop` is
+// requested (ffprobe is terminated).
+ProbeResult run(const QString& path, std::stop_token stop = {});
+// Throws ToolError::message when the probe found a playlist or list format: one that reads
+// other files or addresses (HLS, DASH, concat lists, SDP…), which no tool takes as media.
+void requireSelfContained(const ProbeResult& probe, const QString& path);
 // The probe every tool runs on an input before working on it (blocking; off the main
-// thread): the file is looked at first (gone, a folder, not readable, empty), then ffprobe
-// reads it. A failure throws ToolError::message with one sentence naming the file by its
+// thread): the file is looked at first (gone, a folder, not readable, empty, a pipe or a
+// device), then ffprobe reads it. A failure throws ToolError::message with one sentence naming the file by its
 // last path component, then, after a blank line, ffprobe's own words when it said any
 // (the sentence leads; the raw text stays with it). A file with neither video nor audio
 // fails too. ToolError::missing when ffprobe can't be found; CancelledError on a stop.

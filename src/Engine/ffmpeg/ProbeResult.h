@@ -15,6 +15,7 @@ struct ProbeResult {
     std::optional<QString> sampleRate;
     std::optional<qint64> bitRate;
     std::optional<QString> formatName;
+    std::optional<QString> demuxers; // ffprobe's short names: "mov,mp4,m4a,3gp,3g2,mj2", "hls"
     std::optional<qint64> sizeBytes;
     int rotation = 0;
     QString prettyJSON;

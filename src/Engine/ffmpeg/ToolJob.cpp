@@ -2,6 +2,8 @@
 #include "Engine/core/GlobalKeys.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/InputFile.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/Probe.h"
 #include "Engine/core/SettingsStore.h"
@@ -15,28 +17,42 @@
 namespace ToolJob {
 
 namespace {
-// The part every road ends with: build, run ffmpeg, check the result.
+// Every input is a plain file before any child process opens it.
+void checkInputs(const QStringList& inputs)
+{
+    for (const QString& input : inputs)
+        InputFile::requireRegular(input);
+}
+
+// A probe that refuses playlists and list formats, whatever the tool does with the result.
+ProbeResult probeMedia(const QString& input, std::stop_token stop)
+{
+    ProbeResult probe = Probe::inspect(input, stop);
+    Probe::requireSelfContained(probe, input);
+    return probe;
+}
+
+// The part every road ends with: build, then encode.
 template <class Probes, class Build>
-void runBuilt(const Probes& probes, const Build& build, const ProgressCallback& progress, std::stop_token stop)
+void runBuilt(const Probes& probes, const Build& build, const QString& output, const ProgressCallback& progress,
+              std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
-    const FFmpegCommand command = build(probes);
-    FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
-    if (command.verify)
-        command.verify();
+    encode(build(probes), output, progress, stop);
 }
 } // namespace
 
 JobPtr make(const QString& title, const QString& output, const QStringList& inputs, Probing probing, Builder build)
 {
     const QString first = inputs.value(0);
-    JobWork work = [first, probing, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [first, inputs, output, probing, build](const ProgressCallback& progress, std::stop_token stop) {
+        checkInputs(inputs);
         std::optional<ProbeResult> probe;
-        if (probing != Probing::none && !first.isEmpty()) {
+        if (!first.isEmpty()) {
             if (probing == Probing::required) {
-                probe = Probe::inspect(first, stop);
-            } else {
+                probe = probeMedia(first, stop);
+            } else if (probing == Probing::optional) {
                 // Without ffprobe the job still goes on; an input that can't be read never does.
                 try {
                     probe = Probe::inspect(first, stop);
@@ -44,25 +60,61 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
                     if (error.kind() != ToolError::Kind::missing)
                         throw;
                 }
+                if (probe)
+                    Probe::requireSelfContained(*probe, first);
+            } else {
+                // Even a tool that needs no probe must not be handed a playlist.
+                std::optional<ProbeResult> seen;
+                try {
+                    seen = Probe::run(first, stop);
+                } catch (const ToolError&) {
+                }
+                if (seen)
+                    Probe::requireSelfContained(*seen, first);
             }
         }
-        runBuilt(probe, build, progress, stop);
+        runBuilt(probe, build, output, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }
 
 JobPtr makeProbingAll(const QString& title, const QString& output, const QStringList& inputs, MultiBuilder build)
 {
-    JobWork work = [inputs, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [inputs, output, build](const ProgressCallback& progress, std::stop_token stop) {
+        checkInputs(inputs);
         QList<ProbeResult> probes;
         for (const QString& input : inputs) {
             if (stop.stop_requested())
                 throw CancelledError();
-            probes.append(Probe::inspect(input, stop)); // its sentences name the input
+            probes.append(probeMedia(input, stop)); // its sentences name the input
         }
-        runBuilt(probes, build, progress, stop);
+        runBuilt(probes, build, output, progress, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
+}
+
+void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
+            std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    if (output.isEmpty() || !command.arguments.contains(output)) {
+        FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
+        if (command.verify)
+            command.verify(output);
+        return;
+    }
+    PartialFile partial(output);
+    QStringList arguments = command.fullArguments();
+    for (QString& argument : arguments)
+        if (argument == output)
+            argument = partial.path();
+    FFmpeg::run(arguments, command.duration, progress, stop);
+    if (command.verify)
+        command.verify(partial.path());
+    if (QFileInfo(partial.path()).size() <= 0)
+        throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName() + QLatin1Char('.'));
+    partial.publish();
 }
 
 void AnalysisContext::throwIfCancelled() const
@@ -76,7 +128,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
 {
     const QString first = inputs.value(0);
     const double share = std::clamp(analysisShare, 0.0, 1.0);
-    JobWork work = [first, share, build](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [first, inputs, output, share, build](const ProgressCallback& progress, std::stop_token stop) {
         struct Scratch {
             QStringList paths;
             ~Scratch()
@@ -87,7 +139,8 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         } scratch;
         if (stop.stop_requested())
             throw CancelledError();
-        const ProbeResult probe = Probe::inspect(first, stop);
+        checkInputs(inputs);
+        const ProbeResult probe = probeMedia(first, stop);
         AnalysisContext context {probe, stop, [&](double f) { progress(std::clamp(f, 0.0, 1.0) * share); },
                                  [&](const QString& extension) {
                                      const QString path = AppSettings::temporaryFile(extension);
@@ -98,10 +151,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         const FFmpegCommand command = build(context);
         context.throwIfCancelled();
         progress(share);
-        FFmpeg::run(command.fullArguments(), command.duration,
-                    [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
-        if (command.verify)
-            command.verify();
+        encode(command, output, [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
     };
     return std::make_shared<Job>(title, output, inputs, std::move(work));
 }

@@ -15,9 +15,9 @@ class SettingsStore;
 struct FFmpegCommand {
     QStringList arguments;
     std::optional<double> duration;
-    // Runs after ffmpeg succeeded; throws ToolError when the result is unusable
-    // (e.g. ffmpeg exited 0 but wrote no file).
-    std::function<void()> verify;
+    // Runs after ffmpeg succeeded, with the file it wrote (the hidden partial file that
+    // becomes the output); throws ToolError when the result is unusable.
+    std::function<void(const QString& written)> verify;
     // Software or VAAPI, as the builder decided; the builder already put the upload at the
     // end of its video graph.
     HardwareChoice hardware;
@@ -26,13 +26,16 @@ struct FFmpegCommand {
     QStringList fullArguments() const { return hardware.deviceArguments() + arguments; }
 };
 
-// The road most tools share: probe the first input when the job runs (Probe::inspect: a
-// bad input fails with one sentence naming it), build the command from the probe, run
-// ffmpeg with progress.
+// The road most tools share: check the inputs (plain files, no playlists), probe the first
+// input when the job runs (Probe::inspect: a bad input fails with one sentence naming it),
+// build the command from the probe, run ffmpeg with progress. ffmpeg writes the job's
+// output (the argument equal to it) into a hidden partial file in the output folder, which
+// becomes the output only when the job succeeds and never replaces a file: a name taken
+// meanwhile moves the result to the next free "(n)" name.
 namespace ToolJob {
 
 enum class Probing {
-    none, // don't probe
+    none,     // the builder gets no probe (one still runs, only to turn playlists away)
     required, // a failed probe fails the job with the probe's error
     optional, // carry on without a probe result when ffprobe is missing (an unreadable input still fails)
 };
@@ -66,6 +69,12 @@ struct AnalysisContext {
 using AnalysingBuilder = std::function<FFmpegCommand(AnalysisContext& context)>;
 JobPtr makeAnalysing(const QString& title, const QString& output, const QStringList& inputs, double analysisShare,
                      AnalysingBuilder build);
+
+// Runs the command's ffmpeg into a hidden partial file beside `output` (the argument equal
+// to it is replaced), checks it, and publishes it; whatever else happens leaves nothing
+// under the output's name. Every road above ends here; jobs of their own call it too.
+void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
+            std::stop_token stop);
 
 // The same job, with a scratch file its builder writes (a rendered mark, a join list)
 // removed when the work ends, however it ends.

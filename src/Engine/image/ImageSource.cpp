@@ -1,12 +1,14 @@
 #include "Engine/image/ImageSource.h"
 
 #include "Engine/image/HeifCodec.h"
+#include "Engine/core/ToolError.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QTransform>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -44,7 +46,9 @@ ImageSource::ImageSource(const QString& path)
             QImageReader::setAllocationLimit(2048);
     });
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    // A pipe or device would block the reader or never end.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || !file.open(QIODevice::ReadOnly))
         return;
     m_open = true;
     file.close();
@@ -59,6 +63,21 @@ ImageSource::ImageSource(const QString& path)
         return;
     m_size = reader.size();
     m_orientation = orientationOf(reader.transformation());
+}
+
+bool ImageSource::isWithinBudget() const
+{
+    return !m_size.isValid() || qint64(m_size.width()) * qint64(m_size.height()) <= pixelBudget;
+}
+
+void ImageSource::requireWithinBudget() const
+{
+    if (isWithinBudget())
+        return;
+    throw ToolError::message(QStringLiteral("Couldn't decode ") + QFileInfo(m_path).fileName() + QStringLiteral(": at ")
+                             + QString::number(m_size.width()) + QStringLiteral(" \u00D7 ")
+                             + QString::number(m_size.height()) + QStringLiteral(" pixels it is larger than the ")
+                             + QString::number(pixelBudget / 1'000'000) + QStringLiteral("-megapixel limit."));
 }
 
 ImageMetadata ImageSource::metadata() const
@@ -76,7 +95,7 @@ ImageMetadata ImageSource::metadata() const
 
 QImage ImageSource::decodeAsStored() const
 {
-    if (!m_open)
+    if (!m_open || !isWithinBudget())
         return {};
     if (m_heif)
         return HeifCodec::read(m_path);
@@ -88,7 +107,7 @@ QImage ImageSource::decodeAsStored() const
 
 QImage ImageSource::decodeUpright(int maxPixel) const
 {
-    if (!m_open)
+    if (!m_open || !isWithinBudget())
         return {};
     if (m_heif)
         return HeifCodec::read(m_path, nullptr, maxPixel);

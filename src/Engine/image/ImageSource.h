@@ -11,6 +11,17 @@ class ImageSource {
 public:
     explicit ImageSource(const QString& path);
 
+    // The most pixels any photo job decodes: 200 megapixels (the largest camera files).
+    // One photo job then needs at most about 10 bytes a pixel above the app's own
+    // footprint (two 32-bit copies, plus a GIF's indices and output): under 2 GB. Measured
+    // at 196 MP: stamping 1.3 GB, to PNG 0.75 GB, to GIF 1.7 GB.
+    static constexpr qint64 pixelBudget = 200'000'000;
+    // Whether the header's size is within the budget (an unknown size counts as within).
+    bool isWithinBudget() const;
+    // Throws ToolError::message ("Couldn't decode <name>: at W × H pixels it is larger than
+    // the 200-megapixel limit.") when it isn't; decoding such a file gives a null image.
+    void requireWithinBudget() const;
+
     // The file exists and could be opened for reading.
     bool isOpen() const { return m_open; }
     // Pixel size as stored, from the file's header; invalid when the file isn't an image we know.

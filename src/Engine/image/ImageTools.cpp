@@ -3,15 +3,16 @@
 #include "Engine/image/GifWriter.h"
 #include "Engine/image/HeifCodec.h"
 #include "Engine/image/ImageSource.h"
+#include "Engine/core/InputFile.h"
+#include "Engine/core/PartialFile.h"
+#include "Engine/image/JpegStream.h"
 #include "Engine/core/ToolError.h"
 
 #include <QColorSpace>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QUuid>
 
 namespace {
 
@@ -28,23 +29,6 @@ QImage flattened(const QImage& image)
     p.drawImage(0, 0, image);
     p.end();
     return out;
-}
-
-// A fresh, empty file beside `output` that nobody else uses.
-QString reserveTemporary(const QString& output)
-{
-    const QFileInfo info(output);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        // A short stem keeps the name within the file system's limit when the output's own is near it.
-        const QString path = info.absoluteDir().filePath(
-            QStringLiteral(".%1.%2.part").arg(info.completeBaseName().left(40), QUuid::createUuid().toString(QUuid::Id128).left(12)));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        if (!info.absoluteDir().exists())
-            return {};
-    }
-    return {};
 }
 
 bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta, int orientation)
@@ -78,6 +62,9 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
         break;
     case ImageFormat::png:
         writer.setFormat("png");
+        // Qt turns this into zlib level 3: measured on 12 MP photos, a quarter of the time of
+        // its default level for files under a tenth larger.
+        writer.setQuality(65);
         break;
     case ImageFormat::tiff:
         writer.setFormat("tiff");
@@ -108,7 +95,7 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
 {
     if (!format.canWrite())
         return WriteResult::unsupported;
-    if (image.isNull() || QFileInfo::exists(output))
+    if (image.isNull())
         return WriteResult::failed;
 
     QImage pixels = image;
@@ -135,22 +122,43 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
         break;
     }
 
-    const QString temporary = reserveTemporary(output);
-    if (temporary.isEmpty())
-        return WriteResult::failed;
-    if (!encodeTo(temporary, pixels, format, quality, meta, turn) || !QFile::rename(temporary, output)) {
-        QFile::remove(temporary);
+    try {
+        PartialFile partial(output);
+        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn))
+            return WriteResult::failed;
+        partial.publish();
+    } catch (const ToolError&) {
         return WriteResult::failed;
     }
     return WriteResult::ok;
 }
 
-void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality)
+void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
+             std::stop_token stop)
 {
     const QString name = QFileInfo(source).fileName();
+    InputFile::requireRegular(source);
     const ImageSource src(source);
     if (!src.isOpen())
         throw ToolError::message("Couldn't read " + name + ".");
+    src.requireWithinBudget();
+    if (stop.stop_requested())
+        throw CancelledError();
+
+    // Full size to JPEG, the common case, goes row by row without holding the picture.
+    // Anything it doesn't take, or a failure, goes the general way, which names the fault.
+    if (maxPixel < 1 && format == ImageFormat::jpeg) {
+        try {
+            PartialFile partial(output);
+            if (JpegStream::convert(source, partial.path(), quality) == JpegStream::Result::ok) {
+                if (stop.stop_requested())
+                    throw CancelledError();
+                partial.publish();
+                return;
+            }
+        } catch (const ToolError&) {
+        }
+    }
 
     QImage image;
     ImageMetadata meta;
@@ -166,6 +174,8 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     }
     if (image.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");
+    if (stop.stop_requested())
+        throw CancelledError();
 
     switch (write(image, output, format, quality, meta, orientation)) {
     case WriteResult::ok:

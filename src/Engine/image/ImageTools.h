@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <stop_token>
 
 // Native image conversion (no ffmpeg). Blocking; run it off the main thread.
 namespace ImageTools {
@@ -13,15 +14,20 @@ namespace ImageTools {
 // orientation) kept as far as the format holds it; formats without an orientation tag
 // (PNG, GIF, BMP) get upright pixels instead. maxPixel >= 1: upright, longer side at most
 // maxPixel, no metadata. `quality` (0…1) is the lossy quality for JPEG and HEIC.
-// Never replaces an existing file and leaves no partial file behind.
+// Never replaces an existing file (a name taken meanwhile gets the next free "(n)") and
+// leaves no partial file behind.
 // Throws ToolError::message: "Couldn't read <name>.", "Couldn't decode <name>.",
 // "This computer can't write <ext>.", "Couldn't save <output name>.".
-void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality);
+// A picture beyond ImageSource::pixelBudget is refused before decoding; a stop request is
+// honoured between decoding and encoding (CancelledError).
+void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
+             std::stop_token stop = {});
 
 enum class WriteResult { ok, unsupported, failed };
 
-// Encodes a picture as a new file at `output` through a temporary file in the same folder,
-// renamed into place only when complete; an existing file at `output` is never replaced.
+// Encodes a picture as a new file at `output` through a hidden partial file in the same
+// folder, moved into place only when complete; an existing file at `output` is never
+// replaced (the picture goes to the next free "name (n).ext").
 // `orientation` is the EXIF orientation the stored pixels need (1 when upright).
 WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
                   const ImageMetadata& metadata = {}, int orientation = 1);

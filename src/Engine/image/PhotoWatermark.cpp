@@ -3,6 +3,7 @@
 #include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageSource.h"
 #include "Engine/image/ImageTools.h"
+#include "Engine/core/InputFile.h"
 #include "Engine/core/ToolError.h"
 
 #include <QFileInfo>
@@ -111,17 +112,29 @@ QString outputExtension(const QString& path)
     return QStringLiteral("png");
 }
 
-void apply(const Mark& mark, const QString& input, const QString& output, WatermarkPosition position, double opacity)
+void apply(const Mark& mark, const QString& input, const QString& output, WatermarkPosition position, double opacity,
+           std::stop_token stop)
 {
+    const auto checkStop = [&stop] {
+        if (stop.stop_requested())
+            throw CancelledError();
+    };
     const QString name = QFileInfo(input).fileName();
+    InputFile::requireRegular(input);
     const ImageSource source(input);
     if (!source.isOpen() || !source.storedSize().isValid() || source.storedSize().isEmpty())
         throw ToolError::message("Couldn't read " + name + ".");
-    const QImage photo = source.decodeUpright();
+    // Before any pixel is decoded: a small file may claim a gigantic picture.
+    source.requireWithinBudget();
+    checkStop();
+    QImage photo = source.decodeUpright();
     if (photo.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");
+    checkStop();
 
-    QImage canvas = photo.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool opaque = !photo.hasAlphaChannel();
+    // Converted in place where Qt can: one full-size copy at a time.
+    QImage canvas = std::move(photo).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (canvas.isNull())
         throw ToolError::message("Couldn't create the image.");
     const double W = canvas.width(), H = canvas.height();
@@ -146,8 +159,9 @@ void apply(const Mark& mark, const QString& input, const QString& output, Waterm
             painter.drawImage(QRectF(origin, QSizeF(w, h)), mark.logo);
         }
     }
-    if (!photo.hasAlphaChannel())
-        canvas = canvas.convertToFormat(QImage::Format_RGB32);
+    checkStop();
+    if (opaque)
+        canvas = std::move(canvas).convertToFormat(QImage::Format_RGB32);
 
     const QString ext = QFileInfo(output).suffix();
     const ImageFormat format = ImageFormat::forExtension(ext).value_or(ImageFormat::png);

@@ -1,5 +1,6 @@
 #include "Engine/jobs/AudioEditorJob.h"
 
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/ffmpeg/AudioFilters.h"
 #include "Engine/ffmpeg/OutputPreset.h"
@@ -9,7 +10,6 @@
 #include "Engine/core/ToolError.h"
 #include "Engine/jobs/TrimJob.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -75,7 +75,8 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
     const double length = std::max(end - start, 0.0);
     const QString chain = filterChain(length, settings.fadeIn, settings.fadeOut, settings.volumeDB,
                                       settings.normalize, settings.trimSilence);
-    QStringList args{"-ss", seconds(start), "-i", source, "-t", seconds(length), "-map", "0:a:0"};
+    QStringList args = QStringList{"-ss", seconds(start)} + FFmpeg::literalInputOptions(source)
+        + QStringList{"-i", source, "-t", seconds(length), "-map", "0:a:0"};
     if (!chain.isEmpty())
         args << "-af" << chain;
     args << audioPreset(settings.presetID).codecArgs(0.65);
@@ -86,17 +87,16 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
     // unplayable stub.
     const QString name = QFileInfo(source).fileName();
     const bool trimmed = settings.trimSilence;
-    cmd.verify = [output, name, trimmed] {
+    cmd.verify = [name, trimmed](const QString& written) {
         std::optional<double> duration;
         try {
-            duration = Probe::run(output).duration;
+            duration = Probe::run(written).duration;
         } catch (const ToolError& error) {
             if (error.kind() == ToolError::Kind::missing)
                 return; // can't check without ffprobe
         }
         if (duration && *duration > 0)
             return;
-        QFile::remove(output);
         throw ToolError::message(trimmed ? QStringLiteral("The chosen section of ") + name
                                                + QStringLiteral(" is silent, so nothing is left once silence is trimmed.")
                                          : QStringLiteral("The chosen section of ") + name

@@ -1,6 +1,7 @@
 #include "Engine/jobs/AudioExtractorJob.h"
 
 #include "Engine/ffmpeg/AudioFilters.h"
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
 
@@ -26,7 +27,7 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
     if (!probe.audioCodec)
         throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no audio track."));
     FFmpegCommand c;
-    c.arguments << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:a:0");
+    c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (settings.normalize)
         c.arguments << QStringLiteral("-af") << AudioFilters::loudnessNormalization();
     // Never hardware, and a fixed quality: the Converter's settings don't apply here.

@@ -1,11 +1,11 @@
 #include "Engine/jobs/GifJob.h"
 
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/jobs/TrimJob.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -45,16 +45,16 @@ FFmpegCommand command(const GifSettings& settings, const QString& source, double
                       const QString& output)
 {
     const double length = end - start;
-    FFmpegCommand cmd{{"-ss", QString::number(start, 'f', 3), "-t", QString::number(length, 'f', 3), "-i", source,
-                       "-vf", filterGraph(settings.fps, settings.width), "-loop", "0", output},
+    FFmpegCommand cmd{QStringList{"-ss", QString::number(start, 'f', 3), "-t", QString::number(length, 'f', 3)}
+                          + FFmpeg::literalInputOptions(source)
+                          + QStringList{"-i", source, "-vf", filterGraph(settings.fps, settings.width), "-loop", "0", output},
                       length};
     // A section past the end of the picture (a sound track that runs on) gives no
     // frames: ffmpeg ends well and leaves an empty file.
-    cmd.verify = [output, name = QFileInfo(source).fileName()] {
-        const QFileInfo info(output);
+    cmd.verify = [name = QFileInfo(source).fileName()](const QString& written) {
+        const QFileInfo info(written);
         if (info.exists() && info.size() > 0)
             return;
-        QFile::remove(output);
         throw ToolError::message(QStringLiteral("There are no frames in the chosen section of ") + name + ".");
     };
     return cmd;

@@ -186,14 +186,17 @@ QVariantMap PresetStore::snapshot(Tool tool) const
     return preset;
 }
 
-void PresetStore::save(const QString& name, Tool tool)
+bool PresetStore::save(const QString& name, Tool tool)
 {
-    const QVariantMap preset = snapshot(tool);
-    QVariantMap presets = all();
-    QVariantMap entry = presets.value(rawValue(tool)).toMap();
-    entry.insert(name, preset);
-    presets.insert(rawValue(tool), entry);
-    write(presets);
+    // On the file's latest presets, so another running app's presets stay.
+    return m_defaults.edit([&] {
+        const QVariantMap preset = snapshot(tool);
+        QVariantMap presets = all();
+        QVariantMap entry = presets.value(rawValue(tool)).toMap();
+        entry.insert(name, preset);
+        presets.insert(rawValue(tool), entry);
+        write(presets);
+    });
 }
 
 void PresetStore::apply(const QString& name, Tool tool)
@@ -235,14 +238,16 @@ void PresetStore::resetToDefaults(Tool tool)
         m_defaults.remove(key);
 }
 
-void PresetStore::remove(const QString& name, Tool tool)
+bool PresetStore::remove(const QString& name, Tool tool)
 {
-    QVariantMap presets = all();
-    const QString raw = rawValue(tool);
-    if (presets.contains(raw)) {
-        QVariantMap entry = presets.value(raw).toMap();
-        entry.remove(name);
-        presets.insert(raw, entry);
-    }
-    write(presets);
+    return m_defaults.edit([&] {
+        QVariantMap presets = all();
+        const QString raw = rawValue(tool);
+        if (presets.contains(raw)) {
+            QVariantMap entry = presets.value(raw).toMap();
+            entry.remove(name);
+            presets.insert(raw, entry);
+        }
+        write(presets);
+});
 }

@@ -42,8 +42,11 @@ public:
     QStringList names(Tool tool) const;
     // The preset as stored (empty when there is none).
     QVariantMap preset(const QString& name, Tool tool) const;
-    // Saves the tool's current keys under `name` (replacing a preset of that name).
-    void save(const QString& name, Tool tool);
+    // Saves the tool's current keys under `name` (replacing a preset of that name), on the
+    // settings file's latest presets so another running app's stay. False when the file
+    // couldn't be written: the preset is kept for this run, and the store's lastSaveError
+    // says why.
+    bool save(const QString& name, Tool tool);
     // Writes the preset's values back; removes the keys that had no value when it was
     // saved; leaves keys it doesn't know. A name that no longer exists does nothing.
     void apply(const QString& name, Tool tool);
@@ -53,8 +56,8 @@ public:
     // and that form written back: what save and apply do, without a name (taking back a reset).
     QVariantMap snapshot(Tool tool) const;
     void restore(const QVariantMap& preset, Tool tool);
-    // Deletes the named preset of the tool.
-    void remove(const QString& name, Tool tool);
+    // Deletes the named preset of the tool (false as for save).
+    bool remove(const QString& name, Tool tool);
 
     // Whether the stored value could be read whole (false: some of it was unreadable).
     bool storedValueIsClean() const;

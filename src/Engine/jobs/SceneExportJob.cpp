@@ -1,17 +1,18 @@
 #include "Engine/jobs/SceneExportJob.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/TimeCode.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/ffmpeg/ToolJob.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -153,11 +154,10 @@ FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, co
                 << "-frames:v"
                 << "1" << output;
     // ffmpeg exits 0 having written nothing when there is no frame at that time.
-    c.verify = [source, scene, output] {
-        const QFileInfo info(output);
+    c.verify = [source, scene](const QString& written) {
+        const QFileInfo info(written);
         if (info.exists() && info.size() > 0)
             return;
-        QFile::remove(output);
         throw ToolError::message(QStringLiteral("Couldn't find a frame of scene ") + QString::number(scene.index)
                                  + QStringLiteral(" in ") + fileName(source) + QStringLiteral("."));
     };
@@ -165,25 +165,17 @@ FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, co
 }
 
 namespace {
-// Runs one export; whatever a failed or cancelled run wrote is removed (the queue starts a
-// job only when nothing is at its output path, so the file is this run's own).
+// Runs one export on the shared road: nothing lands under the output's name unless the
+// run succeeded, and a name taken meanwhile is never replaced.
 JobPtr exportJob(const QString& title, const QString& source, const QString& output, const FFmpegCommand& command,
                  std::function<ToolError(const ToolError&)> explain)
 {
-    JobWork work = [source, output, command, explain](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [output, command, explain](const ProgressCallback& progress, std::stop_token stop) {
         try {
-            if (stop.stop_requested())
-                throw CancelledError();
-            FFmpeg::run(command.fullArguments(), command.duration, progress, stop);
-            if (command.verify)
-                command.verify();
+            ToolJob::encode(command, output, progress, stop);
         } catch (const ToolError& error) {
-            QFile::remove(output);
             if (explain)
                 throw explain(error);
-            throw;
-        } catch (...) {
-            QFile::remove(output);
             throw;
         }
     };
@@ -247,18 +239,23 @@ QString saveSceneList(const QString& source, const QList<DetectedScene>& scenes)
         return ToolError::message(QStringLiteral("Couldn't save the scene list: ") + reason
                                   + (reason.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")));
     };
-    // Written beside its final name, then renamed, which never replaces a file that has
-    // appeared there meanwhile: the list is complete or absent.
-    QTemporaryFile file(QFileInfo(path).absolutePath() + QStringLiteral("/.scenes-XXXXXX.csv"));
-    if (!file.open())
-        throw fail(file.errorString());
-    const QByteArray bytes = sceneListText(scenes).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw fail(file.errorString());
-    if (!file.rename(path))
-        throw fail(file.errorString());
-    file.setAutoRemove(false);
-    return path;
+    // Written beside its final name, then moved there, never over a file that has appeared
+    // there meanwhile (it takes the next free name): the list is complete or absent.
+    try {
+        PartialFile partial(path);
+        QFile file(partial.path());
+        const QByteArray bytes = sceneListText(scenes).toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush())
+            throw fail(file.errorString());
+        file.close();
+        const QString published = partial.publish();
+        AppSettings::takePublished(path); // said by the returned path itself
+        return published;
+    } catch (const ToolError& error) {
+        if (error.errorDescription().startsWith(QStringLiteral("Couldn't save the scene list")))
+            throw;
+        throw fail(error.errorDescription());
+    }
 }
 
 } // namespace SceneExportJob

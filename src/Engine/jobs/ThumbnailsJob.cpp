@@ -1,12 +1,12 @@
 #include "Engine/jobs/ThumbnailsJob.h"
 
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/ffmpeg/Probe.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/TimeCode.h"
 #include "Engine/core/ToolError.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cmath>
 
@@ -49,13 +49,12 @@ QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 const QStringList literalImageName{"-update", "1"};
 
 // ffmpeg can exit 0 having written nothing (e.g. no frame at the time asked).
-std::function<void()> expectImage(const QString& output, const QString& failure)
+std::function<void(const QString&)> expectImage(const QString& failure)
 {
-    return [output, failure] {
-        const QFileInfo info(output);
+    return [failure](const QString& written) {
+        const QFileInfo info(written);
         if (info.exists() && info.size() > 0)
             return;
-        QFile::remove(output); // an empty file would only hold the name
         throw ToolError::message(failure);
     };
 }
@@ -109,10 +108,10 @@ FFmpegCommand sheetCommand(const ThumbnailSettings& settings, const QString& sou
     requireVideo(source, probe);
     const QString graph =
         sheetGraph(interval(*duration, settings.columns, settings.rows), settings.tileWidth, settings.columns, settings.rows);
-    FFmpegCommand cmd{QStringList{"-i", source, "-vf", graph, "-frames:v", "1", "-q:v", "3"} + literalImageName
+    FFmpegCommand cmd{FFmpeg::literalInputOptions(source) + QStringList{"-i", source, "-vf", graph, "-frames:v", "1", "-q:v", "3"} + literalImageName
                           + QStringList{output},
                       *duration};
-    cmd.verify = expectImage(output, QStringLiteral("Couldn't make a contact sheet of ") + fileName(source) + ".");
+    cmd.verify = expectImage(QStringLiteral("Couldn't make a contact sheet of ") + fileName(source) + ".");
     return cmd;
 }
 
@@ -133,10 +132,11 @@ FFmpegCommand frameCommand(const QString& source, double at, const QString& outp
 {
     requireVideo(source, probe);
     const double t = frameTime(at, probe);
-    FFmpegCommand cmd{QStringList{"-ss", QString::number(t, 'f', 3), "-i", source, "-frames:v", "1"} + literalImageName
+    FFmpegCommand cmd{QStringList{"-ss", QString::number(t, 'f', 3)} + FFmpeg::literalInputOptions(source)
+                          + QStringList{"-i", source, "-frames:v", "1"} + literalImageName
                           + QStringList{output},
                       std::nullopt};
-    cmd.verify = expectImage(output, QStringLiteral("Couldn't find a frame at ") + TimeCode::format(t)
+    cmd.verify = expectImage(QStringLiteral("Couldn't find a frame at ") + TimeCode::format(t)
                                          + QStringLiteral(" in ") + fileName(source) + ".");
     return cmd;
 }

@@ -1,5 +1,6 @@
 #include "Engine/jobs/TrimJob.h"
 
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/Probe.h"
@@ -40,7 +41,8 @@ FFmpegCommand command(const TrimSettings& settings, const QString& source, doubl
                       const QString& output)
 {
     const double length = end - start;
-    QStringList args{"-ss", QString::number(start, 'f', 3), "-i", source, "-t", QString::number(length, 'f', 3)};
+    QStringList args = QStringList{"-ss", QString::number(start, 'f', 3)} + FFmpeg::literalInputOptions(source)
+        + QStringList{"-i", source, "-t", QString::number(length, 'f', 3)};
     // Cover art (an attached picture) is left out: its single packet keeps time 0, so
     // after the seek it sits before the cut, and shifting to zero would push the sound
     // back by the whole start; re-encoded, MP4 can't carry it as a picture stream.

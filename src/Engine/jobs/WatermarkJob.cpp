@@ -1,5 +1,6 @@
 #include "Engine/jobs/WatermarkJob.h"
 
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/image/ImageSource.h"
 #include "Engine/image/ImageTools.h"
@@ -128,13 +129,14 @@ FFmpegCommand videoCommand(const Settings& settings, const QString& input, const
     QString graph = filterGraph(scaling, settings.opacity, settings.position);
     if (hardware.isVaapi())
         graph.insert(graph.size() - 3, QLatin1Char(',') + hardware.uploadFilter()); // before the final "[v]"
-    QStringList args { "-i", input, "-i", markFile, "-filter_complex", graph, "-map", "[v]", "-map", "0:a?" };
+    QStringList args = FFmpeg::literalInputOptions(input) + QStringList { "-i", input } + FFmpeg::literalInputOptions(markFile)
+        + QStringList { "-i", markFile, "-filter_complex", graph, "-map", "[v]", "-map", "0:a?" };
     args += format.codecArgs(hardware, 0.65);
     args << output;
     return { args, probe.duration, {}, hardware };
 }
 
-void stampPhoto(const Settings& settings, const QString& input, const QString& output)
+void stampPhoto(const Settings& settings, const QString& input, const QString& output, std::stop_token stop)
 {
     PhotoWatermark::Mark mark = PhotoWatermark::Mark::makeText(settings.text, settings.textSize / 100);
     if (settings.kind == Kind::logo) {
@@ -147,7 +149,7 @@ void stampPhoto(const Settings& settings, const QString& input, const QString& o
             throw ToolError::message("Couldn't read the logo image.");
         mark = PhotoWatermark::Mark::makeLogo(image, settings.logoSize / 100);
     }
-    PhotoWatermark::apply(mark, input, output, settings.position, settings.opacity);
+    PhotoWatermark::apply(mark, input, output, settings.position, settings.opacity, stop);
 }
 
 JobPtr makePhoto(const Settings& settings, const QString& input, const QString& output)
@@ -155,7 +157,7 @@ JobPtr makePhoto(const Settings& settings, const QString& input, const QString& 
     JobWork work = [settings, input, output](const ProgressCallback&, std::stop_token stop) {
         if (stop.stop_requested())
             throw CancelledError();
-        stampPhoto(settings, input, output);
+        stampPhoto(settings, input, output, stop);
     };
     return std::make_shared<Job>(title(input), output, QStringList { input }, std::move(work));
 }

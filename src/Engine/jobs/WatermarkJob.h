@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <stop_token>
 
 class SettingsStore;
 
@@ -70,7 +71,7 @@ FFmpegCommand videoCommand(const Settings& settings, const QString& input, const
                            const ProbeResult& probe, const QString& output);
 
 // The photo job's body: stamps `input` into `output`. Throws ToolError.
-void stampPhoto(const Settings& settings, const QString& input, const QString& output);
+void stampPhoto(const Settings& settings, const QString& input, const QString& output, std::stop_token stop = {});
 
 JobPtr makePhoto(const Settings& settings, const QString& input, const QString& output);
 JobPtr makeVideo(const Settings& settings, const QString& input, const QString& output);

@@ -1,5 +1,7 @@
 #include "Engine/preview/FrameGrabber.h"
 
+#include "Engine/core/InputFile.h"
+#include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/process/Shell.h"
 #include "Engine/process/Tools.h"
@@ -15,6 +17,11 @@ QImage frame(const QString& path, double at, int width)
     const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
     if (!ffmpeg)
         return {};
+    try {
+        InputFile::requireRegular(path); // a pipe would hold ffmpeg, and this thread, forever
+    } catch (const ToolError&) {
+        return {};
+    }
     const double t = (std::isnan(at) || at < 0) ? 0.0 : at;
     const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QStringList arguments = QStringList {

@@ -1,5 +1,8 @@
 #include "Engine/preview/WaveformReader.h"
 
+#include "Engine/core/InputFile.h"
+#include "Engine/core/ToolError.h"
+#include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/process/ChildProcess.h"
 #include "Engine/process/Tools.h"
 
@@ -115,9 +118,14 @@ QVector<float> peaks(const QString& path, int buckets, std::stop_token stop)
     const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
     if (!ffmpeg || buckets <= 0)
         return {};
-    const QStringList arguments = {
-        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
-        QStringLiteral("-i"), QDir::cleanPath(QFileInfo(path).absoluteFilePath()),
+    try {
+        InputFile::requireRegular(path); // a pipe would hold ffmpeg, and this thread, forever
+    } catch (const ToolError&) {
+        return {};
+    }
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QStringList arguments = QStringList {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin")}
+        + FFmpeg::literalInputOptions(file) + QStringList {QStringLiteral("-i"), file,
         QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("2000"),
         // Into a pipe ffmpeg would otherwise write every ~90-byte packet on its own,
         // costing more system time than the decode itself.

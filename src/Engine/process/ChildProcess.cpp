@@ -7,7 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -107,31 +107,12 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input)
-        posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (standardOutput)
-        posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (standardError)
-        posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    // The child starts with default signal handling and nothing blocked, whatever the
-    // app's threads have set up.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    Fd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (devNull.fd < 0)
+        throw std::system_error(errno, std::generic_category());
+    // The child writes errno here when exec fails; a close without data means it ran.
+    Fd execRead, execWrite;
+    makePipe(execRead, execWrite);
 
     // Registered before the launch so a stop request at any moment is seen.
     std::stop_callback onStop(stop, [fd = wakeWrite.fd] {
@@ -141,22 +122,58 @@ Result run(const QString& executable, const QStringList& arguments, const Sink& 
 
     Result result;
     if (stop.stop_requested()) {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
         result.stopped = true;
         result.signal = SIGTERM;
         return result;
     }
 
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.constData(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int inFd = input ? inChild.fd : devNull.fd;
+    const int outFd = standardOutput ? outWrite.fd : devNull.fd;
+    const int errFd = standardError ? errWrite.fd : devNull.fd;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::system_error(errno, std::generic_category());
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        // A group of its own: the terminal's signals meant for the app don't reach it.
+        ::setpgid(0, 0);
+        // Dies with the thread that started it (which waits for it), so with the app too.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        if (::dup2(inFd, 0) < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0)
+            ::_exit(127);
+        // Default signal handling and nothing blocked, whatever the app's threads set up.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(program.constData(), argv.data(), environ);
+        const int error = errno;
+        [[maybe_unused]] auto n = ::write(execWrite.fd, &error, sizeof error);
+        ::_exit(127);
+    }
     outWrite.reset();
     errWrite.reset();
+    execWrite.reset();
     inChild.reset();
-    if (rc != 0)
-        throw std::system_error(rc, std::generic_category());
+    {
+        int error = 0;
+        ssize_t got;
+        do {
+            got = ::read(execRead.fd, &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+        if (got == ssize_t(sizeof error)) {
+            int ignored = 0;
+            while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+            throw std::system_error(error, std::generic_category());
+        }
+    }
 
     // The caller may write from now until the child is gone.
     struct Attach {

@@ -11,7 +11,9 @@
 // Input) and
 // both output streams read on the calling thread. Every callback has returned before
 // run() does. A stop request sends SIGTERM to this child only, then SIGKILL after a grace
-// period. Throws std::system_error when the process can't be started.
+// period. The child runs in a process group of its own and is killed when the app dies
+// (even by SIGKILL), so no ffmpeg or ffprobe outlives it. Throws std::system_error when
+// the process can't be started.
 namespace ChildProcess {
 
 using Sink = std::function<void(const char* data, qsizetype size)>;

@@ -264,7 +264,8 @@ LegalView::LegalView(QWidget* parent)
          component(componentName(QStringLiteral("libheif"), QString::fromUtf8(BuildInfo::heifVersion)), QStringLiteral("GNU LGPL 3"), QStringLiteral("github.com/strukturag/libheif"), content),
          component(componentName(QStringLiteral("Exiv2"), QString::fromUtf8(BuildInfo::exiv2Version)), QStringLiteral("GNU GPL 2 or later"), QStringLiteral("exiv2.org"), content),
          component(QStringLiteral("MediaPipe models"), QStringLiteral("Apache 2.0"),
-                   QStringLiteral("github.com/google/mediapipe"), content)},
+                   QStringLiteral("github.com/google/mediapipe"), content),
+         component(QStringLiteral("ISNet model (DIS)"), QStringLiteral("MIT"), QStringLiteral("github.com/xuebinqin/DIS"), content)},
         content));
 
     // Footer

@@ -20,6 +20,9 @@
 #include "Views/screens/video/SceneDetectionView.h"
 #include "Views/screens/video/CropView.h"
 #include "Views/screens/video/StabilizerView.h"
+#include "Views/screens/image/ImageConverterView.h"
+#include "Views/screens/image/UpscalerView.h"
+#include "Views/screens/image/BackgroundRemoverView.h"
 
 QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
 {
@@ -42,6 +45,9 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::scenes: return new SceneDetectionView(context.queue, context.settings);
     case Tool::crop: return new CropView(context.queue, context.settings);
     case Tool::stabilizer: return new StabilizerView(context.queue, context.settings);
+    case Tool::imageConverter: return new ImageConverterView(context.queue, context.settings);
+    case Tool::upscaler: return new UpscalerView(context.queue, context.settings);
+    case Tool::backgroundRemover: return new BackgroundRemoverView(context.queue, context.settings);
     default:
         return new PlaceholderScreen(tool);
     }

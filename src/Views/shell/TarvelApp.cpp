@@ -1,5 +1,7 @@
 #include "Views/shell/TarvelApp.h"
 
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/ffmpeg/EncoderSupport.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
@@ -67,6 +69,8 @@ void TarvelApp::finishLaunching()
 {
     // The encoder list of the ffmpeg in use, read once; nothing is reported here.
     QThreadPool::globalInstance()->start([] { EncoderSupport::shared().refresh(); });
+    // Partial files of jobs that a killed or crashed run left behind.
+    QThreadPool::globalInstance()->start([] { PartialFile::removeAbandoned(AppSettings::outputDirectory()); });
     Updates::shared();
 }
 

@@ -7,6 +7,11 @@
 #include "Views/theme/ToolIcons.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -81,6 +86,12 @@ JobRow::JobRow(JobPtr job, QWidget* parent)
     connect(m_reveal, &QPushButton::clicked, this, &JobRow::revealOutput);
     row->addWidget(m_reveal);
 
+    m_details = new QPushButton(QStringLiteral("Details\u2026"), this);
+    m_details->setAttribute(Qt::WA_MacSmallSize);
+    m_details->setToolTip(QStringLiteral("Show the whole failure text, to read or copy it"));
+    connect(m_details, &QPushButton::clicked, this, &JobRow::showFailureText);
+    row->addWidget(m_details);
+
     connect(m_job.get(), &Job::statusChanged, this, &JobRow::refresh);
     connect(m_job.get(), &Job::progressChanged, this, &JobRow::refreshProgress);
     Studio::onAppearanceChange(this, [this] { refresh(); });
@@ -112,9 +123,12 @@ QString JobRow::statusText() const
     case Job::Status::Kind::running:
         return QString::number(percent(m_job->progress())) + "%";
     case Job::Status::Kind::done:
-        if (!m_job->output().isEmpty())
-            return QStringLiteral("Done \u00B7 ") + QFileInfo(m_job->output()).fileName();
-        return QStringLiteral("Done");
+        if (m_job->output().isEmpty())
+            return QStringLiteral("Done");
+        if (m_job->finalOutput() != m_job->output())
+            return QStringLiteral("Done \u00B7 ") + QFileInfo(m_job->finalOutput()).fileName() + QStringLiteral(" (")
+                + QFileInfo(m_job->output()).fileName() + QStringLiteral(" was taken meanwhile)");
+        return QStringLiteral("Done \u00B7 ") + QFileInfo(m_job->output()).fileName();
     case Job::Status::Kind::cancelled:
         return QStringLiteral("Cancelled");
     case Job::Status::Kind::failed:
@@ -177,6 +191,7 @@ void JobRow::refresh()
         m_status->setPalette(pal);
     }
     m_reveal->setVisible(s.kind == Job::Status::Kind::done && !m_job->output().isEmpty());
+    m_details->setVisible(s.kind == Job::Status::Kind::failed);
     // A done job's own note (where it differs from what was asked) stands under its line.
     showNote({});
     QPalette pal = m_note->palette();
@@ -200,7 +215,7 @@ void JobRow::revealOutput()
 {
     if (m_job->output().isEmpty())
         return;
-    const FileReveal::Result r = FileReveal::reveal(m_job->output());
+    const FileReveal::Result r = FileReveal::reveal(m_job->finalOutput());
     showNote(r.message);
 }
 
@@ -210,4 +225,36 @@ void JobRow::showNote(const QString& text)
     const QString note = !text.isEmpty() ? text : s.kind == Job::Status::Kind::done ? s.message : QString();
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
+}
+
+bool JobRow::isFailureTextButtonShown() const
+{
+    return !m_details->isHidden();
+}
+
+void JobRow::copyToClipboard(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void JobRow::showFailureText()
+{
+    const QString text = m_job->status().message;
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("failureText"));
+    dialog->setWindowTitle(m_job->title());
+    dialog->resize(620, 320);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* view = new QPlainTextEdit(text, dialog);
+    view->setReadOnly(true);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(view);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    QPushButton* copy = buttons->addButton(QStringLiteral("Copy"), QDialogButtonBox::ActionRole);
+    connect(copy, &QPushButton::clicked, dialog, [text] { copyToClipboard(text); });
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(buttons);
+    dialog->show();
 }

@@ -9,7 +9,8 @@ class QPushButton;
 
 // One job in the queue panel: its status symbol, title, status line (waiting, a progress
 // bar with the percentage, done with the file name, cancelled, or the failure text) and,
-// for a finished job with an output file, "Show in Folder". Follows its job live.
+// for a finished job with an output file, "Show in Folder"; a failed job's row leads with
+// the line naming the cause and opens its whole text. Follows its job live.
 class JobRow : public QWidget {
     Q_OBJECT
 public:
@@ -26,6 +27,10 @@ public:
     // could not be shown selected. A done job's own note (Job::addNote) shows there otherwise.
     void revealOutput();
     QString noteText() const;
+    // A failed job's whole failure text opens from the row, to read and copy.
+    bool isFailureTextButtonShown() const;
+    void showFailureText();
+    static void copyToClipboard(const QString& text);
 
 private:
     void refresh();
@@ -41,5 +46,6 @@ private:
     QLabel* m_percent = nullptr;
     QWidget* m_progressRow = nullptr;
     QPushButton* m_reveal = nullptr;
+    QPushButton* m_details = nullptr;
     QLabel* m_note = nullptr;
 };

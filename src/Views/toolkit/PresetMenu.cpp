@@ -1,5 +1,6 @@
 #include "Views/toolkit/PresetMenu.h"
 
+#include "Engine/core/SettingsStore.h"
 #include "Engine/jobs/PresetStore.h"
 #include "Views/theme/FrameworkSymbols.h"
 #include "Views/theme/Studio.h"
@@ -9,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QApplication>
@@ -100,7 +102,8 @@ bool PresetMenu::saveCurrent(const QString& name)
     if (trimmed.isEmpty())
         return false;
     m_beforeReset.clear();
-    m_store.save(trimmed, m_tool);
+    if (!m_store.save(trimmed, m_tool))
+        reportSaveFailure(QStringLiteral("The preset \u201C") + trimmed + QStringLiteral("\u201D couldn't be saved"));
     m_current = trimmed;
     refreshFace();
     rebuildMenu();
@@ -110,7 +113,8 @@ bool PresetMenu::saveCurrent(const QString& name)
 void PresetMenu::deletePreset(const QString& name)
 {
     m_beforeReset.clear();
-    m_store.remove(name, m_tool);
+    if (!m_store.remove(name, m_tool))
+        reportSaveFailure(QStringLiteral("Deleting the preset \u201C") + name + QStringLiteral("\u201D couldn't be saved"));
     if (name == m_current)
         m_current.clear();
     refreshFace();
@@ -232,4 +236,13 @@ void PresetMenu::paintEvent(QPaintEvent*)
     p.drawComplexControl(QStyle::CC_ToolButton, opt);
     const QRect chevron(width() - chevronWidth - 2, (height() - 9) / 2 + 1, 9, 9);
     ToolIcons::paint(p, chevron, QStringLiteral("chevron.down"), palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+}
+
+void PresetMenu::reportSaveFailure(const QString& what)
+{
+    m_lastFailure = what + QStringLiteral(", so it lasts only until Tarvel quits. ") + m_store.defaults().lastSaveError();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Preset Not Saved"), m_lastFailure, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("presetSaveFailure"));
+    box->open();
 }

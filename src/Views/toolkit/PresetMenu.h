@@ -35,6 +35,8 @@ public:
     void askToSave();
     // The dialog's message for this tool.
     QString saveMessage() const;
+    // What the warning said when the settings file couldn't be written (empty otherwise).
+    QString lastFailure() const { return m_lastFailure; }
 
     // The menu as it would open now (rebuilt from the store).
     QMenu* presetsMenu() const { return m_menu; }
@@ -48,10 +50,12 @@ protected:
 
 private:
     void refreshFace();
+    void reportSaveFailure(const QString& what);
 
     Tool m_tool;
     PresetStore& m_store;
     QString m_current;
+    QString m_lastFailure;
     QMenu* m_menu = nullptr;
     QVariantMap m_beforeReset; // the keys as they were before the last reset
     QString m_currentBeforeReset;

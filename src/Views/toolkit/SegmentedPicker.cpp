@@ -26,6 +26,8 @@ QVariant storedValue(const SettingsStore& settings, const QString& key, const QV
     case QMetaType::Int:
     case QMetaType::LongLong:
         return int(settings.intValue(key, fallback.toLongLong()));
+    case QMetaType::Double:
+        return settings.doubleValue(key, fallback.toDouble());
     default:
         return settings.stringValue(key, fallback.toString());
     }

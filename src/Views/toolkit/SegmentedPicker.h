@@ -15,7 +15,7 @@ public:
     SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key, const QString& fallback,
                     QWidget* parent = nullptr);
     // Segments whose labels differ from the stored values ("Black" stores false). Values
-    // are compared by the fallback's type (Boolean, integer or text).
+    // are compared by the fallback's type (Boolean, integer, number or text).
     using Choice = std::pair<QString, QVariant>;
     SegmentedPicker(const QList<Choice>& choices, SettingsStore& settings, const QString& key, const QVariant& fallback,
                     QWidget* parent = nullptr);

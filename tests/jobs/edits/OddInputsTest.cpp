@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace SectionMedia;
@@ -137,4 +138,32 @@ TEST_F(OddInputs, SectionsWithNothingInThemFailInsteadOfLeavingStubs)
         EXPECT_EQ(status.message, c.message);
         EXPECT_FALSE(QFile::exists(c.job->output())) << c.job->title().toStdString();
     }
+}
+
+TEST_F(OddInputs, APercentPatternNameIsReadAsItselfNotItsNeighbour)
+{
+    // "shot %d.jpg" is red; the neighbours a pattern reader would take ("shot 1.jpg" …) are blue.
+    const QString dir = TestSupport::freshDir("pattern");
+    const auto picture = [&](const QString& name, Qt::GlobalColor colour) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(dir + "/" + name, "JPG", 95));
+        return dir + "/" + name;
+    };
+    const QString shot = picture("shot %d.jpg", Qt::red);
+    for (int n = 1; n <= 5; ++n)
+        picture(QString("shot %1.jpg").arg(n), Qt::blue);
+
+    for (const JobPtr& job : {TrimJob::make({.fast = false, .hardware = false}, shot, 0, 1), ThumbnailsJob::makeFrame(shot, 0)}) {
+        ASSERT_TRUE(job);
+        const Job::Status status = runToEnd(queue, job);
+        ASSERT_EQ(status.kind, Job::Status::Kind::done) << job->title().toStdString() << ": " << status.message.toStdString();
+        const std::optional<int> red = job->output().endsWith(".mp4") ? redOfFirstFrame(job->output()) : redOfImage(job->output());
+        ASSERT_TRUE(red) << job->title().toStdString();
+        EXPECT_GT(*red, 180) << job->title().toStdString();
+    }
+    // One still photo makes no animation (the neighbours would have made a blue one).
+    const JobPtr gif = GifJob::make({.fps = 5, .width = 64}, shot, 0, 1);
+    EXPECT_EQ(runToEnd(queue, gif), Job::Status::failed("There are no frames in the chosen section of shot %d.jpg."));
+    EXPECT_FALSE(QFile::exists(gif->output()));
 }

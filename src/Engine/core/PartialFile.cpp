@@ -1,0 +1,123 @@
+#include "Engine/core/PartialFile.h"
+
+#include "Engine/core/AppSettings.h"
+#include "Engine/core/ToolError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A no-replace move: the kernel's atomic form, else a hard link (which fails on an existing
+// name too), else, on file systems with neither, a checked rename.
+int moveNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return errno;
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+PartialFile::PartialFile(const QString& finalPath)
+    : m_final(finalPath)
+{
+    const QFileInfo info(finalPath);
+    const QString folder = info.absolutePath();
+    // The output folder may have been deleted since the job was queued.
+    QDir().mkpath(folder);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString path = folder + QLatin1Char('/') + prefix
+            + QUuid::createUuid().toString(QUuid::Id128).left(16) + suffix;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw ToolError::message(QStringLiteral("Can't write to the folder ") + QFileInfo(folder).fileName()
+                                     + QStringLiteral(": ") + systemText(errno) + QLatin1Char('.'));
+        }
+        // Held until the job ends: a later launch removes only files nobody holds.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        m_fd = fd;
+        m_path = path;
+        return;
+    }
+    throw ToolError::message(QStringLiteral("Can't write to the folder ") + QFileInfo(folder).fileName() + QLatin1Char('.'));
+}
+
+PartialFile::~PartialFile()
+{
+    if (!m_published && !m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString PartialFile::publish()
+{
+    if (m_published)
+        return m_final;
+    const QByteArray from = QFile::encodeName(m_path);
+    QString target = m_final;
+    for (;;) {
+        const int error = moveNoReplace(from, QFile::encodeName(target));
+        if (error == 0)
+            break;
+        if (error != EEXIST)
+            throw ToolError::message(QStringLiteral("Couldn't save ") + QFileInfo(m_final).fileName()
+                                     + QStringLiteral(": ") + systemText(error) + QLatin1Char('.'));
+        target = AppSettings::alternativeTo(target);
+    }
+    m_published = true;
+    if (target != m_final)
+        AppSettings::recordPublished(m_final, target);
+    return target;
+}
+
+int PartialFile::removeAbandoned(const QString& folder)
+{
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // A running job (of this or another Tarvel) holds its file locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}

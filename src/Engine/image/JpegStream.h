@@ -1,0 +1,22 @@
+#pragma once
+#include "Engine/image/ImageMetadata.h"
+
+#include <QString>
+
+// Full-size conversion to JPEG a few rows at a time: JPEG and PNG sources are decoded and
+// encoded row by row without ever holding the whole picture; a HEIF source is decoded once
+// and its pixels are encoded where libheif put them. Blocking; any thread.
+namespace JpegStream {
+
+enum class Result {
+    ok,
+    notHandled, // a source or a detail this road doesn't take (the caller uses the general one)
+    failed, // decoding or writing failed; the target may hold a partial file
+};
+
+// Encodes `source` at its stored size into `target` (an existing empty file) at `quality`
+// (0…1), keeping its EXIF (with the orientation tag the stored pixels need; HEIF pixels
+// come out upright), XMP and colour profile. Each file is parsed once.
+Result convert(const QString& source, const QString& target, double quality);
+
+} // namespace JpegStream

@@ -1,0 +1,27 @@
+#include "Engine/jobs/ImageJob.h"
+
+#include "Engine/core/ToolError.h"
+
+#include <cmath>
+
+namespace ImageJob {
+
+JobPtr make(const QString& title, const QString& input, const QString& output, Operation operation)
+{
+    JobWork work = [operation = std::move(operation)](const ProgressCallback&, std::stop_token stop) {
+        if (stop.stop_requested())
+            throw CancelledError();
+        operation();
+    };
+    return std::make_shared<Job>(title, output, QStringList {input}, std::move(work));
+}
+
+QString percentText(double fraction)
+{
+    const double percent = fraction * 100;
+    if (!std::isfinite(percent) || std::abs(percent) > 1e9)
+        return QStringLiteral("\u2013");
+    return QString::number(qint64(std::trunc(percent))) + QLatin1Char('%');
+}
+
+} // namespace ImageJob
