@@ -1,7 +1,6 @@
 #include "Views/shell/ScreenFactory.h"
 
 #include "Views/screens/utilities/MediaInfoView.h"
-#include "Views/shell/PlaceholderScreen.h"
 #include "Views/shell/ScreenContext.h"
 #include "Views/screens/utilities/SettingsView.h"
 #include "Views/screens/audio/AudioEditorView.h"
@@ -48,7 +47,7 @@ QWidget* ScreenFactory::make(Tool tool, const ScreenContext& context)
     case Tool::imageConverter: return new ImageConverterView(context.queue, context.settings);
     case Tool::upscaler: return new UpscalerView(context.queue, context.settings);
     case Tool::backgroundRemover: return new BackgroundRemoverView(context.queue, context.settings);
-    default:
-        return new PlaceholderScreen(tool);
     }
+    // Every tool has its screen; the compiler names a tool left out of the switch.
+    return nullptr;
 }
