@@ -76,32 +76,49 @@ bool trial(const QString& ffmpeg, const QString& encoder, const QString& device,
 }
 } // namespace
 
-bool isUsable(const QString& encoder)
+namespace {
+// What a trial needs, or the answer without one: forced for tests, or no chance at all.
+struct TrialSetup {
+    std::optional<bool> answer;
+    QString ffmpeg;
+    QString device;
+    QString key;
+};
+
+TrialSetup trialSetup(const QString& encoder)
 {
     {
         QMutexLocker locker(&s_lock);
         if (s_forced)
-            return *s_forced;
+            return {*s_forced, {}, {}, {}};
     }
     const std::optional<QString> device = renderDevice();
     if (!device)
-        return false;
+        return {false, {}, {}, {}};
     // Before the encoder list is known we don't gamble on the hardware path.
     const auto known = EncoderSupport::shared().encoders();
     if (!known || !known->contains(encoder))
-        return false;
-    // A render node and a listed encoder don't mean a working driver (a GPU without VAAPI
-    // encoding, a virtual GPU): one tiny encode per run tells.
+        return {false, {}, {}, {}};
     const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
     if (!ffmpeg)
-        return false;
-    const QString key = ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder;
-    // Held across the trial, which takes no other lock (the ffmpeg is already found).
+        return {false, {}, {}, {}};
+    return {std::nullopt, ffmpeg->url, *device, ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder};
+}
+} // namespace
+
+bool isUsable(const QString& encoder)
+{
+    const TrialSetup setup = trialSetup(encoder);
+    if (setup.answer)
+        return *setup.answer;
+    // A render node and a listed encoder don't mean a working driver (a GPU without VAAPI
+    // encoding, a virtual GPU): one tiny encode per run tells. The lock is held across
+    // the trial, which takes no other lock (the ffmpeg is already found).
     QMutexLocker locker(&s_trialLock);
-    if (auto it = s_trials.constFind(key); it != s_trials.constEnd())
+    if (auto it = s_trials.constFind(setup.key); it != s_trials.constEnd())
         return *it;
-    const bool works = trial(ffmpeg->url, encoder, *device, 10000);
-    s_trials.insert(key, works);
+    const bool works = trial(setup.ffmpeg, encoder, setup.device, 10000);
+    s_trials.insert(setup.key, works);
     return works;
 }
 
@@ -119,26 +136,14 @@ void setUsableForTesting(std::optional<bool> usable)
 
 std::optional<bool> settledUsable(const QString& encoder)
 {
-    {
-        QMutexLocker locker(&s_lock);
-        if (s_forced)
-            return *s_forced;
-    }
-    const std::optional<QString> device = renderDevice();
-    if (!device)
-        return false;
-    const auto known = EncoderSupport::shared().encoders();
-    if (!known || !known->contains(encoder))
-        return false;
-    const auto ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
-    if (!ffmpeg)
-        return false;
+    const TrialSetup setup = trialSetup(encoder);
+    if (setup.answer)
+        return setup.answer;
     // A trial under way holds the lock: its answer isn't settled yet.
     if (!s_trialLock.tryLock())
         return std::nullopt;
-    const QString key = ffmpeg->url + QLatin1Char('\n') + *device + QLatin1Char('\n') + encoder;
     std::optional<bool> answer;
-    if (auto it = s_trials.constFind(key); it != s_trials.constEnd())
+    if (auto it = s_trials.constFind(setup.key); it != s_trials.constEnd())
         answer = *it;
     s_trialLock.unlock();
     return answer;
