@@ -91,8 +91,11 @@ void SidebarRow::paintEvent(QPaintEvent*)
     const int textX = iconFrame.right() + 1 + 10;
     p.setFont(titleFont());
     p.setPen(Studio::ink());
-    p.drawText(QRect(textX, 0, width() - textX - pad, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-        title(m_tool));
+    // The selection dot keeps its own room: a long title ends in an ellipsis before it.
+    const int dotRoom = selected ? 5 + 6 : 0;
+    const QRect textRect(textX, 0, width() - textX - pad - dotRoom, height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+        p.fontMetrics().elidedText(title(m_tool), Qt::ElideRight, textRect.width()));
     if (selected) {
         p.setPen(Qt::NoPen);
         p.setBrush(Studio::accent());
