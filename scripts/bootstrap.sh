@@ -18,10 +18,12 @@ PACKAGES=(
   xvfb xauth
   libxrandr-dev libxcomposite-dev libxi-dev libxfixes-dev libxext-dev pulseaudio pulseaudio-utils openbox sound-theme-freedesktop
   x11-utils xdotool
+  libpipewire-0.3-dev qt6-wayland
 )
 # Screen capture: X11 extension headers; the capture tests run their own Xvfb, openbox and a
 # PulseAudio null sink (xprop waits for the window manager, xdotool clicks); the shutter
-# sound comes from the freedesktop sound theme.
+# sound comes from the freedesktop sound theme. On Wayland the desktop portal hands over a
+# PipeWire stream (libpipewire), and qt6-wayland lets Tarvel run there natively.
 # dbus: the file-reveal test runs a private dbus-daemon. time: bench/engine_overhead.sh.
 # xvfb, xauth: an X display for the screenshot demos in bench/ (the tests run offscreen).
 

@@ -130,6 +130,7 @@ bool start()
     qputenv("DISPLAY", ":" + number);
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("WAYLAND_DISPLAY");
+    qputenv("XDG_SESSION_TYPE", "x11");
 
     const pid_t wm = spawn({"openbox", "--sm-disable"}, -1, "openbox.log");
     if (wm < 0)

@@ -19,6 +19,7 @@ namespace {
 // A session without a display server, as under Wayland or with no DISPLAY.
 class NoDisplay : public CaptureBackend {
 public:
+    System system() const override { return System::x11; }
     bool available() override { return false; }
     QString unavailableReason() override { return QStringLiteral("No X11 display is set (DISPLAY is empty)."); }
     QList<CaptureDisplay> displays() override { return {}; }

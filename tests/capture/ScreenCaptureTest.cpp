@@ -1,6 +1,7 @@
 #include "CaptureDesktop.h"
 #include "TestSupport.h"
 
+#include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/CaptureHistory.h"
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenRecorder.h"
@@ -73,7 +74,32 @@ TEST(ScreenCapture, CopiesThePictureNotTheFile)
 TEST(ScreenCapture, PermissionHoldsOnAnX11Desktop)
 {
     ASSERT_TRUE(CaptureDesktop::ready()) << CaptureDesktop::failure().toStdString();
+    EXPECT_EQ(CaptureBackend::current().system(), CaptureBackend::System::x11);
     EXPECT_TRUE(ScreenCapture::checkPermission());
+}
+
+TEST(CaptureBackend, TheSessionTypeChoosesTheSystem)
+{
+    using System = CaptureBackend::System;
+    struct Case {
+        const char* sessionType;
+        const char* waylandDisplay;
+        System expected;
+    };
+    const Case cases[] = {
+        {"wayland", "wayland-0", System::wayland},
+        {"wayland", "", System::wayland}, // the session says so, whatever the display variable
+        {"x11", "", System::x11},
+        {"x11", "wayland-0", System::x11}, // an X11 session with a nested Wayland compositor
+        {"", "wayland-1", System::wayland},
+        {"", "", System::x11},
+        {"tty", "", System::x11}, // startx from a console
+        {" Wayland ", "", System::wayland},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CaptureBackend::systemFor(QString::fromLatin1(c.sessionType), QString::fromLatin1(c.waylandDisplay)),
+                  c.expected)
+            << c.sessionType << " / " << c.waylandDisplay;
 }
 
 TEST(CaptureHistory, NewestFirstTwelveAtMostNoRepeats)

@@ -1,6 +1,10 @@
 #include "Engine/capture/CaptureBackend.h"
 
+#include "Engine/capture/ScreenCastSession.h"
+#include "Engine/capture/WaylandCaptureBackend.h"
 #include "Engine/capture/X11CaptureBackend.h"
+
+#include <QTimer>
 
 // The session's backend.
 namespace {
@@ -15,8 +19,38 @@ CaptureBackend& CaptureBackend::current()
 {
     std::unique_ptr<CaptureBackend>& backend = slot();
     if (!backend)
-        backend = std::make_unique<X11CaptureBackend>(); // the only system served so far
+    {
+        if (systemFor(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY")) == System::wayland)
+            backend = std::make_unique<WaylandCaptureBackend>();
+        else
+            backend = std::make_unique<X11CaptureBackend>();
+    }
     return *backend;
+}
+
+CaptureBackend::System CaptureBackend::systemFor(const QString& sessionType, const QString& waylandDisplay)
+{
+    const QString type = sessionType.trimmed().toLower();
+    if (type == QLatin1String("wayland"))
+        return System::wayland;
+    if (type == QLatin1String("x11"))
+        return System::x11;
+    return waylandDisplay.trimmed().isEmpty() ? System::x11 : System::wayland;
+}
+
+void CaptureBackend::requestPermission(std::function<void(bool)> done)
+{
+    QTimer::singleShot(0, [this, done] { done(permitted()); });
+}
+
+std::unique_ptr<ScreenCastSession> CaptureBackend::screenCast(bool, bool, int)
+{
+    return nullptr;
+}
+
+bool CaptureBackend::hasGrant(bool)
+{
+    return false;
 }
 
 void CaptureBackend::setCurrentForTesting(std::unique_ptr<CaptureBackend> backend)

@@ -5,8 +5,11 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class ScreenCastSession;
 
 // One display as the windowing system reports it. Geometry is in the desktop's global
 // pixel space (origin at the top-left of the whole desktop).
@@ -35,16 +38,25 @@ struct CaptureCursor {
     QPoint position; // global pixels
 };
 
-// What the capture tools need from the windowing system. One implementation per system
-// (X11 now); everything is called on the main thread.
+// What the capture tools need from the windowing system. One implementation per system:
+// X11 (its own lists of displays and windows, x11grab) and Wayland (the desktop portal,
+// whose own chooser picks what is captured); everything is called on the main thread.
 class CaptureBackend {
 public:
+    enum class System { x11, wayland };
+
     virtual ~CaptureBackend() = default;
 
     // The backend of this session; a backend whose `available()` is false when none works.
     static CaptureBackend& current();
     // Tests: replace the backend (nullptr restores the session's).
     static void setCurrentForTesting(std::unique_ptr<CaptureBackend> backend);
+    // The system a session with these environment values captures through: Wayland when
+    // XDG_SESSION_TYPE says so, or says nothing and WAYLAND_DISPLAY is set. (An X11 grab on
+    // a Wayland desktop sees only XWayland windows.)
+    static System systemFor(const QString& sessionType, const QString& waylandDisplay);
+
+    virtual System system() const = 0;
 
     // Whether the display server answers at all.
     virtual bool available() = 0;
@@ -70,4 +82,19 @@ public:
     // lets input through, for as long as the returned handle lives (nullptr when the
     // system can't).
     virtual std::shared_ptr<void> highlightClicks() = 0;
+
+    // Whether the desktop's own chooser picks the screen or window (no lists of ours).
+    virtual bool systemPicksSources() { return false; }
+    // Whether a single window can be recorded.
+    virtual bool recordsWindows() { return true; }
+    // Whether capturing is allowed as far as is known without asking anyone.
+    virtual bool permitted() { return available(); }
+    // Asks again, which may show the desktop's own prompt; `done` runs later on the main
+    // thread with the answer.
+    virtual void requestPermission(std::function<void(bool)> done);
+    // A screen cast through the desktop (nullptr where pictures come from a grabber
+    // instead). Remembers the grant it receives, so the next cast of the same kind asks
+    // nothing; `hasGrant` tells whether there is one.
+    virtual std::unique_ptr<ScreenCastSession> screenCast(bool window, bool cursor, int fps);
+    virtual bool hasGrant(bool window);
 };

@@ -3,6 +3,8 @@
 #include "Engine/capture/CaptureBackend.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -21,12 +23,25 @@ QString timestampName(const QString& prefix)
 
 bool checkPermission()
 {
-    if (!CaptureBackend::current().available())
+    CaptureBackend& backend = CaptureBackend::current();
+    if (!backend.available())
         return false;
+    if (backend.systemPicksSources())
+        return backend.permitted();
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return false;
     return !screen->grabWindow(0, 0, 0, 1, 1).isNull();
+}
+
+void requestPermission(std::function<void(bool)> done)
+{
+    CaptureBackend& backend = CaptureBackend::current();
+    if (backend.systemPicksSources()) {
+        backend.requestPermission(std::move(done));
+        return;
+    }
+    QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(checkPermission()); });
 }
 
 bool copyImage(const QString& path)

@@ -1,7 +1,9 @@
 #include "Engine/capture/ScreenRecorder.h"
 
 #include "Engine/capture/AppWindows.h"
+#include "Engine/capture/FramePacer.h"
 #include "Engine/capture/ScreenCapture.h"
+#include "Engine/capture/ScreenCastSession.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
@@ -82,10 +84,22 @@ QString causeOf(const QString& tail)
 } // namespace
 
 struct ScreenRecorder::Session {
+    ~Session()
+    {
+        // The cast may be the sender of the signal that ends this session.
+        if (cast) {
+            cast->close();
+            cast.release()->deleteLater();
+        }
+    }
     std::shared_ptr<ChildProcess::Input> input = std::make_shared<ChildProcess::Input>();
     AppWindows::Hidden hidden;
     std::shared_ptr<void> keepContents;
     std::shared_ptr<void> clickRings;
+    std::unique_ptr<ScreenCastSession> cast; // Wayland: the desktop's pictures
+    std::unique_ptr<FramePacer> pacer;       // ...fed to ffmpeg through a pipe
+    QSize castSize;                          // what the cast delivers
+    QString endedBySystem;                   // the desktop ended the cast: why
     QString output;
     bool started = false;
     bool stopRequested = false; // by us: the end is not an error
@@ -120,7 +134,10 @@ ScreenRecorder::ScreenRecorder(QObject* parent)
         }
         m_countdown.stop();
         const RecordingOptions options = *std::exchange(m_pending, std::nullopt);
-        begin(options);
+        if (m_session && m_session->cast)
+            launchCast(options);
+        else
+            begin(options);
     });
 }
 
@@ -160,7 +177,7 @@ void ScreenRecorder::refreshSources()
         if (w.layer == 0 && w.frame.width() > 80 && w.frame.height() > 60 && w.processID != own && !w.title.isEmpty())
             windows << w;
     m_windows = windows;
-    m_permissionDenied = false;
+    m_permissionDenied = !backend.permitted();
     Q_EMIT changed();
 }
 
@@ -169,6 +186,11 @@ void ScreenRecorder::start(const RecordingOptions& options)
     if (m_state.kind != State::Kind::idle || m_session)
         return;
     m_errorMessage.clear();
+    // The desktop's chooser comes first, so the countdown runs once the screen is picked.
+    if (CaptureBackend::current().systemPicksSources()) {
+        beginCast(options);
+        return;
+    }
     // Linux asks no permission for the microphone: a missing one fails the start instead.
     if (options.countdown >= 1) {
         m_pending = options;
@@ -211,15 +233,24 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
 {
     const QString fps = QString::number(plan.fps);
     QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-n", "-progress", "pipe:1", "-stats_period", "0.5"};
-    args << "-thread_queue_size" << "512" << "-f" << "x11grab" << "-framerate" << fps << "-draw_mouse"
-         << (plan.cursor ? "1" : "0");
-    if (plan.windowID) {
+    if (!plan.rawVideo.isEmpty()) {
+        // The cast's pictures, one every 1/fps second; "file:" keeps a ':' in the path a path.
+        args << "-f" << "rawvideo" << "-pixel_format" << "bgr0" << "-video_size"
+             << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height()) << "-framerate" << fps
+             << "-i" << QStringLiteral("file:") + plan.rawVideo;
+    } else {
+        args << "-thread_queue_size" << "512" << "-f" << "x11grab" << "-framerate" << fps << "-draw_mouse"
+             << (plan.cursor ? "1" : "0");
+    }
+    if (!plan.rawVideo.isEmpty()) {
+    } else if (plan.windowID) {
         args << "-window_id" << QStringLiteral("0x") + QString::number(*plan.windowID, 16);
     } else {
         args << "-video_size" << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height())
              << "-grab_x" << QString::number(plan.area.x()) << "-grab_y" << QString::number(plan.area.y());
     }
-    args << "-i" << plan.grabberDisplay;
+    if (plan.rawVideo.isEmpty())
+        args << "-i" << plan.grabberDisplay;
     // The default sink's monitor is what the computer plays; the default source is the microphone.
     int audioInputs = 0;
     if (plan.systemAudio) {
@@ -232,7 +263,7 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     }
     QString video = QStringLiteral("[0:v]");
     QStringList graph;
-    if (plan.windowID || plan.grabbedSize != plan.size) {
+    if ((plan.windowID && plan.rawVideo.isEmpty()) || plan.grabbedSize != plan.size) {
         // A window's odd sizes are cut to even ones; a picture grabbed at a higher pixel
         // scale is brought down to one pixel per point.
         const QString w = QString::number(plan.size.width()), h = QString::number(plan.size.height());
@@ -308,8 +339,7 @@ void ScreenRecorder::begin(const RecordingOptions& options)
         plan.size = evenSize(display.frame.width() / scale, display.frame.height() / scale);
     }
 
-    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
-    if (!ffmpeg)
+    if (!Tools::locate(QStringLiteral("ffmpeg")))
         return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
 
     plan.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
@@ -326,8 +356,16 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     if (options.showClicks)
         session->clickRings = backend.highlightClicks();
     m_session = session;
-    m_currentFile = plan.output;
+    launch(plan);
+}
 
+void ScreenRecorder::launch(const RecordingPlan& plan)
+{
+    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
+        return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
+    m_currentFile = plan.output;
+    const std::shared_ptr<Session> session = m_session;
     const QString program = ffmpeg->url;
     const QStringList args = command(plan);
     Session* raw = session.get();
@@ -373,6 +411,92 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     });
 }
 
+void ScreenRecorder::beginCast(const RecordingOptions& options)
+{
+    CaptureBackend& backend = CaptureBackend::current();
+    if (!backend.available())
+        return failStart(backend.unavailableReason());
+    const bool window = options.source.kind == RecordingOptions::Source::Kind::window;
+    std::unique_ptr<ScreenCastSession> cast = backend.screenCast(window, options.showCursor, options.fps > 0 ? options.fps : 30);
+    if (!cast)
+        return failStart(QStringLiteral("This desktop can't share its screen."));
+    auto session = std::make_shared<Session>();
+    Session* raw = session.get();
+    ScreenCastSession* castRaw = cast.get();
+    session->cast = std::move(cast);
+    m_session = session;
+    connect(castRaw, &ScreenCastSession::failed, this, [this, raw](const QString& description, bool) {
+        if (m_session.get() == raw)
+            failStart(description);
+    });
+    connect(castRaw, &ScreenCastSession::streaming, this, [this, raw, options](QSize size) {
+        if (m_session.get() != raw)
+            return;
+        raw->castSize = size;
+        if (options.countdown >= 1) {
+            m_pending = options;
+            m_countdownLeft = options.countdown;
+            m_countdown.start();
+            setState(State::countdown(options.countdown));
+            return;
+        }
+        launchCast(options);
+    });
+    connect(castRaw, &ScreenCastSession::ended, this, [this, raw](const QString& reason) {
+        if (m_session.get() != raw)
+            return;
+        raw->endedBySystem = reason;
+        if (m_state.kind == State::Kind::recording)
+            return stop();
+        if (raw->thread.joinable()) {
+            raw->thread.request_stop(); // ffmpeg is getting going: ends as a failed start
+            return;
+        }
+        failStart(reason);
+    });
+    Q_EMIT changed();
+}
+
+void ScreenRecorder::launchCast(const RecordingOptions& options)
+{
+    const std::shared_ptr<Session> session = m_session;
+    if (!session || !session->cast)
+        return;
+    const bool window = options.source.kind == RecordingOptions::Source::Kind::window;
+    RecordingPlan plan;
+    plan.fps = options.fps > 0 ? options.fps : 30;
+    plan.cursor = options.showCursor;
+    plan.systemAudio = options.systemAudio;
+    plan.microphone = options.microphone;
+    plan.hevc = options.hevc;
+    // The size at the start holds for the whole recording.
+    plan.grabbedSize = evenSize(session->castSize.width(), session->castSize.height());
+    plan.size = plan.grabbedSize;
+    if (!window && !options.retina) {
+        double scale = 1.0;
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (QSize(qRound(screen->size().width() * screen->devicePixelRatio()),
+                      qRound(screen->size().height() * screen->devicePixelRatio())) == session->castSize)
+                scale = std::max(1.0, screen->devicePixelRatio());
+        plan.size = evenSize(session->castSize.width() / scale, session->castSize.height() / scale);
+    }
+    if (!Tools::locate(QStringLiteral("ffmpeg")))
+        return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
+    QString error;
+    session->pacer = FramePacer::create(plan.grabbedSize, plan.fps, session->cast->pictures(), &error);
+    if (!session->pacer)
+        return failStart(error);
+    plan.rawVideo = session->pacer->path();
+    plan.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
+                                         QString(), QStringLiteral("mov"));
+    session->output = plan.output;
+    // The cast shows our windows like any other: they leave a screen recording.
+    if (options.hideApp || !window)
+        session->hidden = AppWindows::hide();
+    session->pacer->start();
+    launch(plan);
+}
+
 void ScreenRecorder::onStarted()
 {
     m_session->started = true;
@@ -391,11 +515,15 @@ void ScreenRecorder::onEnded(int exitCode, bool exited, const QString& errorTail
         // Nothing was recorded: no file stays behind, and the page says why.
         QFile::remove(session->output);
         QString cause = causeOf(errorTail);
-        if (errorTail.isEmpty() && session->stopRequested)
+        if (!session->endedBySystem.isEmpty())
+            cause = session->endedBySystem;
+        else if (errorTail.isEmpty() && session->stopRequested)
             cause = QStringLiteral("ffmpeg didn't start recording in time.");
         return failStart(cause);
     }
-    if (!session->stopRequested)
+    if (!session->endedBySystem.isEmpty())
+        m_errorMessage = QStringLiteral("Recording stopped: ") + session->endedBySystem;
+    else if (!session->stopRequested)
         m_errorMessage = QStringLiteral("Recording stopped: ") + causeOf(errorTail);
     else if (!(exited && exitCode == 0) && !errorTail.isEmpty())
         m_errorMessage = QStringLiteral("Recording stopped with an error: ") + causeOf(errorTail);

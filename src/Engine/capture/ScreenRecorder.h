@@ -14,6 +14,7 @@ class QElapsedTimer;
 // Everything one ffmpeg recording needs, decided when it starts.
 struct RecordingPlan {
     QString grabberDisplay;           // ":0"
+    QString rawVideo;                 // a pipe of bgr0 frames at `fps` instead of a grabber
     std::optional<quint32> windowID;  // one window; otherwise `area` of the desktop
     QRect area;                       // global pixels (display recordings)
     QSize size;                       // the even picture size written
@@ -30,6 +31,10 @@ struct RecordingPlan {
 // display or one window with the computer's sound and the microphone through ffmpeg
 // (x11grab and PulseAudio inputs) into a QuickTime movie in the output folder, and stops
 // cleanly. Outlives the page. Main thread; the ffmpeg run waits on a thread of its own.
+//
+// On Wayland the desktop's screen cast replaces x11grab: its chooser picks the screen or
+// window when a recording starts (or a remembered grant does), and its pictures reach
+// ffmpeg as raw video through a pipe.
 //
 // The movie is written in fragments of about a second, so a recording cut off by a crash
 // of ffmpeg or of the app still plays up to the cut.
@@ -99,6 +104,9 @@ private:
     struct Session;
     explicit ScreenRecorder(QObject* parent = nullptr);
     void begin(const RecordingOptions& options);
+    void beginCast(const RecordingOptions& options);
+    void launchCast(const RecordingOptions& options);
+    void launch(const RecordingPlan& plan);
     void failStart(const QString& description);
     void onStarted();
     void onEnded(int exitCode, bool exited, const QString& errorTail);

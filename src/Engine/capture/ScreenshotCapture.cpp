@@ -2,6 +2,8 @@
 
 #include "Engine/capture/AppWindows.h"
 #include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/PortalScreenshot.h"
+#include "Engine/capture/ScreenCastSession.h"
 #include "Engine/capture/ScreenshotSelection.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
@@ -68,6 +70,71 @@ void fail(const Done& done, const QString& text)
     done({}, std::make_exception_ptr(ToolError::message(text)));
 }
 
+// The whole screen from a screen cast the user granted before: one picture, no prompt.
+void castPicture(bool showCursor, Done done)
+{
+    ScreenCastSession* cast = CaptureBackend::current().screenCast(false, showCursor, 30).release();
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [cast, done, finished](const QImage& image, std::exception_ptr error) {
+        if (std::exchange(*finished, true))
+            return;
+        cast->close();
+        cast->deleteLater();
+        done(image, error);
+    };
+    QObject::connect(cast, &ScreenCastSession::streaming, cast, [cast, finish] {
+        // The first picture may predate our windows stepping aside: take the next one, or
+        // this one after a moment when the screen stands still.
+        quint64 first = 0;
+        cast->latest(&first);
+        auto waited = std::make_shared<int>(0);
+        auto* poll = new QTimer(cast);
+        poll->setInterval(50);
+        QObject::connect(poll, &QTimer::timeout, cast, [cast, finish, first, waited, poll] {
+            quint64 serial = 0;
+            const QImage picture = cast->latest(&serial);
+            if (serial > first || (*waited += 50) >= settleMs) {
+                poll->stop();
+                finish(picture, nullptr);
+            }
+        });
+        poll->start();
+    });
+    auto failed = [finish](const QString& description) {
+        finish({}, std::make_exception_ptr(ToolError::message(description)));
+    };
+    QObject::connect(cast, &ScreenCastSession::failed, cast, failed);
+    QObject::connect(cast, &ScreenCastSession::ended, cast, failed);
+}
+
+// Wayland: the desktop's own services take the picture.
+void portalImage(Target target, bool showCursor, bool excludeTarvel, Done done)
+{
+    CaptureBackend& backend = CaptureBackend::current();
+    if (target != Target::screen) {
+        // The desktop's picker stands in for our overlay, for an area and a window alike.
+        PortalScreenshot::take(true, QCoreApplication::instance(), done);
+        return;
+    }
+    auto grab = [showCursor, done, useCast = backend.hasGrant(false)](std::shared_ptr<AppWindows::Hidden> hidden) {
+        auto finish = [done, hidden](const QImage& image, std::exception_ptr error) {
+            if (hidden)
+                hidden->restore();
+            done(image, error);
+        };
+        if (useCast)
+            castPicture(showCursor, finish);
+        else
+            PortalScreenshot::take(false, QCoreApplication::instance(), finish);
+    };
+    if (!excludeTarvel || AppWindows::shown().isEmpty()) {
+        grab(nullptr);
+        return;
+    }
+    auto hidden = std::make_shared<AppWindows::Hidden>(AppWindows::hide());
+    after(settleMs, [grab, hidden] { grab(hidden); });
+}
+
 } // namespace
 
 void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel, Done done)
@@ -75,6 +142,10 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
     CaptureBackend& backend = CaptureBackend::current();
     if (!backend.available()) {
         fail(done, backend.unavailableReason());
+        return;
+    }
+    if (backend.systemPicksSources()) {
+        portalImage(target, showCursor, excludeTarvel, std::move(done));
         return;
     }
     const QList<CaptureDisplay> displays = backend.displays();

@@ -14,6 +14,7 @@ public:
     X11CaptureBackend();
     ~X11CaptureBackend() override;
 
+    System system() const override { return System::x11; }
     bool available() override;
     QString unavailableReason() override;
     QList<CaptureDisplay> displays() override;

@@ -1,5 +1,6 @@
 #include "Views/screens/capture/RecorderScreen.h"
 
+#include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/screens/capture/CaptureParts.h"
@@ -49,7 +50,7 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
 {
     RecordingTrayItem::install(m_recorder);
 
-    m_note = new ScreenPermissionNote([](bool) {}, this);
+    m_note = new ScreenPermissionNote([this](bool) { refresh(); }, this);
     addWidget(m_note);
 
     // The status strip: what the recorder is doing, and the one place a recording starts.
@@ -134,6 +135,8 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     m_windowNote = SectionNote::make(
         tr("This display can\u2019t keep a covered window\u2019s picture: windows that cover the recorded window show in the recording."), source);
     source->addWidget(m_windowNote);
+    m_chooserNote = SectionNote::make(QString(), source);
+    source->addWidget(m_chooserNote);
     settingsColumn->addWidget(source);
 
     auto* sound = new ControlPanel(tr("Sound"), m_settingsBox);
@@ -147,8 +150,9 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     auto* video = new ControlPanel(tr("Video"), m_settingsBox);
     video->addRow(tr("Show the pointer"), SettingBinding::makeSwitch(video, settings, RecordingOptions::cursorKey,
                                                                     defaults.showCursor, tr("Show the pointer")));
-    video->addRow(tr("Highlight clicks"), SettingBinding::makeSwitch(video, settings, RecordingOptions::clicksKey,
-                                                                    defaults.showClicks, tr("Highlight clicks")));
+    m_clicks = SettingBinding::makeSwitch(video, settings, RecordingOptions::clicksKey, defaults.showClicks,
+                                          tr("Highlight clicks"));
+    video->addRow(tr("Highlight clicks"), m_clicks);
     video->addRow(tr("Frame rate"), CaptureParts::valuePicker({tr("30 fps"), tr("60 fps")}, {30, 60}, settings,
                                                              RecordingOptions::fpsKey, defaults.fps, video));
     video->addRow(tr("Full HiDPI resolution"), SettingBinding::makeSwitch(video, settings, RecordingOptions::retinaKey,
@@ -213,6 +217,9 @@ RecordingOptions RecorderScreen::options() const
 
 bool RecorderScreen::canStart() const
 {
+    CaptureBackend& backend = CaptureBackend::current();
+    if (backend.systemPicksSources())
+        return backend.available() && (!m_recordWindow || backend.recordsWindows());
     if (m_recordWindow) {
         const QList<CaptureWindow> windows = m_recorder.windows();
         return std::any_of(windows.begin(), windows.end(), [this](const CaptureWindow& w) { return w.windowID == m_windowID; });
@@ -296,10 +303,24 @@ void RecorderScreen::redraw()
     m_error->setText(message);
     m_errorLine->setVisible(!message.isEmpty());
     m_settingsBox->setEnabled(state.kind == Kind::idle);
-    m_displayRow->setVisible(!m_recordWindow);
+    // On Wayland the desktop's chooser stands in for our lists, and no program may draw
+    // over the others.
+    CaptureBackend& backend = CaptureBackend::current();
+    const bool chooser = backend.systemPicksSources();
+    m_displayRow->setVisible(!m_recordWindow && !chooser);
     m_displayNote->setVisible(!m_recordWindow);
-    m_windowRow->setVisible(m_recordWindow);
-    m_windowNote->setVisible(m_recordWindow && !m_recorder.windowsRecordCovered());
+    m_windowRow->setVisible(m_recordWindow && !chooser);
+    m_windowNote->setVisible(m_recordWindow && !chooser && !m_recorder.windowsRecordCovered());
+    m_chooserNote->setVisible(chooser);
+    if (chooser)
+        m_chooserNote->setText(!m_recordWindow ? tr("Your desktop asks which screen to record when you start, and "
+                                                    "remembers the choice for next time.")
+                                   : backend.recordsWindows() ? tr("Your desktop asks which window to record when you "
+                                                                   "start, and remembers the choice for next time.")
+                                                              : tr("This desktop shares whole screens only, not single "
+                                                                   "windows."));
+    m_clicks->setEnabled(!chooser);
+    m_clicks->setToolTip(chooser ? tr("Click rings need an X11 desktop.") : QString());
     fillRecent();
 }
 

@@ -42,6 +42,8 @@ public:
     SegmentedPicker* sourcePicker() const { return m_sourcePicker; }
     QComboBox* displayPicker() const { return m_displays; }
     QComboBox* windowPicker() const { return m_windows; }
+    QLabel* chooserNote() const { return m_chooserNote; }
+    QCheckBox* clicksSwitch() const { return m_clicks; }
     QToolButton* refreshButton() const { return m_refresh; }
     QWidget* settingsPanels() const { return m_settingsBox; }
     ControlPanel* recentPanel() const { return m_recent; }
@@ -80,6 +82,8 @@ private:
     QLabel* m_displayNote;
     ControlRow* m_windowRow;
     QLabel* m_windowNote;
+    QLabel* m_chooserNote; // the desktop's own chooser picks the source (Wayland)
+    QCheckBox* m_clicks;
     QComboBox* m_displays;
     QComboBox* m_windows;
     QToolButton* m_refresh;

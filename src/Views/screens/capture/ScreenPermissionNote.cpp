@@ -8,12 +8,22 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
 namespace {
 QString explanationText()
 {
+    CaptureBackend& backend = CaptureBackend::current();
+    if (backend.system() == CaptureBackend::System::wayland) {
+        if (!backend.available())
+            return QStringLiteral("Tarvel captures a Wayland desktop through the desktop's screen-sharing service "
+                                  "(xdg-desktop-portal, with the portal of your desktop: -gnome, -kde or -wlr), which "
+                                  "isn't answering. Install or start it, then check again.");
+        return QStringLiteral("Your desktop didn't let Tarvel share the screen. Choose Check Again and allow it when "
+                              "the desktop asks; Tarvel keeps the permission until you take it back.");
+    }
     QString text = QStringLiteral("Tarvel records and captures the screen of an X11 desktop session.");
     const QString reason = CaptureBackend::current().unavailableReason();
     if (!reason.isEmpty())
@@ -55,13 +65,17 @@ ScreenPermissionNote::ScreenPermissionNote(std::function<void(bool)> onRequest, 
                                                                    QStringLiteral("exclamationmark.triangle.fill")),
                                             22, Studio::accent(), devicePixelRatioF()));
     });
-    // The answer comes on a later turn of the event loop, once per press.
+    // The answer comes on a later turn of the event loop (on Wayland after the desktop's
+    // prompt), once per press.
     connect(m_check, &QPushButton::clicked, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            const bool ok = ScreenCapture::checkPermission();
-            m_text->setText(explanationText());
-            if (m_onRequest)
-                m_onRequest(ok);
+        m_check->setEnabled(false);
+        ScreenCapture::requestPermission([self = QPointer<ScreenPermissionNote>(this)](bool ok) {
+            if (!self)
+                return;
+            self->m_check->setEnabled(true);
+            self->m_text->setText(explanationText());
+            if (self->m_onRequest)
+                self->m_onRequest(ok);
         });
     });
 }

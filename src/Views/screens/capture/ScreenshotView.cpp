@@ -2,6 +2,7 @@
 
 #include "Engine/capture/AppWindows.h"
 #include "Engine/capture/CaptureHistory.h"
+#include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ShutterSound.h"
 #include "Engine/core/AppSettings.h"
@@ -153,7 +154,15 @@ void ScreenshotView::redraw()
 {
     const ScreenshotCapture::Settings s = ScreenshotCapture::Settings::read(m_settings);
     m_note->setVisible(!m_permitted);
-    switch (s.mode) {
+    // On Wayland the desktop's own picker and screenshot service take over.
+    CaptureBackend& backend = CaptureBackend::current();
+    const bool desktopPicks = backend.systemPicksSources();
+    if (desktopPicks) {
+        m_hint->setText(s.mode == Target::area     ? tr("Your desktop lets you pick the area to capture.")
+                            : s.mode == Target::window ? tr("Your desktop lets you pick the window to capture.")
+                            : backend.hasGrant(false)  ? tr("Captures the screen you last shared with Tarvel.")
+                                                       : tr("Captures the whole screen; your desktop may ask first."));
+    } else switch (s.mode) {
     case Target::area:
         m_hint->setText(tr("Drag to select an area on one display.") + tr(" Press Esc to cancel."));
         break;
@@ -166,7 +175,7 @@ void ScreenshotView::redraw()
     }
     m_delayRow->setVisible(s.mode == Target::screen);
     m_pointerRow->setVisible(s.mode == Target::screen);
-    m_shadowRow->setVisible(s.mode == Target::window);
+    m_shadowRow->setVisible(s.mode == Target::window && !desktopPicks);
     m_formatRow->setVisible(s.toFile);
     m_button->setText(m_busy ? tr("Capturing\u2026") : tr("Take Screenshot"));
     const bool enabled = !m_busy && (s.toFile || s.toClipboard);

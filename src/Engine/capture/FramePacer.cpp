@@ -1,0 +1,168 @@
+#include "Engine/capture/FramePacer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits until `fd` takes more bytes or `ms` pass; false when the reader has gone.
+bool waitWritable(int fd, int ms)
+{
+    pollfd p {fd, POLLOUT, 0};
+    const int n = ::poll(&p, 1, ms);
+    return !(n > 0 && (p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT));
+}
+
+} // namespace
+
+std::unique_ptr<FramePacer> FramePacer::create(QSize size, int fps, Pictures pictures, QString* error)
+{
+    QByteArray base = qgetenv("TMPDIR");
+    if (base.isEmpty())
+        base = "/tmp";
+    QByteArray pattern = base + "/tarvel-cast-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        if (error)
+            *error = QStringLiteral("Couldn't make a temporary folder for the recording.");
+        return nullptr;
+    }
+    const QString folder = QFile::decodeName(pattern);
+    std::unique_ptr<FramePacer> pacer(new FramePacer(size, fps, std::move(pictures), folder));
+    if (::mkfifo(QFile::encodeName(pacer->m_path).constData(), 0600) != 0) {
+        if (error)
+            *error = QStringLiteral("Couldn't make a pipe for the recording.");
+        return nullptr;
+    }
+    return pacer;
+}
+
+FramePacer::FramePacer(QSize size, int fps, Pictures pictures, QString folder)
+    : m_size(size)
+    , m_fps(fps > 0 ? fps : 30)
+    , m_pictures(std::move(pictures))
+    , m_folder(std::move(folder))
+    , m_path(m_folder + QStringLiteral("/frames"))
+{
+}
+
+FramePacer::~FramePacer()
+{
+    stop();
+    QFile::remove(m_path);
+    QDir().rmdir(m_folder);
+}
+
+void FramePacer::start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void FramePacer::stop()
+{
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
+}
+
+QImage FramePacer::fitted(const QImage& picture) const
+{
+    if (picture.size() == m_size && picture.format() == QImage::Format_RGB32)
+        return picture;
+    QImage frame(m_size, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    if (picture.isNull())
+        return frame;
+    // Odd sizes lose their last row or column; anything else is scaled in, centred.
+    if (std::abs(picture.width() - m_size.width()) <= 1 && std::abs(picture.height() - m_size.height()) <= 1) {
+        QPainter(&frame).drawImage(0, 0, picture);
+        return frame;
+    }
+    const QSize scaled = picture.size().scaled(m_size, Qt::KeepAspectRatio);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((m_size.width() - scaled.width()) / 2, (m_size.height() - scaled.height()) / 2), scaled),
+                      picture);
+    return frame;
+}
+
+void FramePacer::run(std::stop_token stop)
+{
+    // A write after ffmpeg has gone fails with EPIPE here instead of ending the app.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+    const QByteArray path = QFile::encodeName(m_path);
+    int fd = -1;
+    // Opening for writing succeeds only once ffmpeg has opened the pipe for reading.
+    while (!stop.stop_requested()) {
+        fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (fd < 0)
+        return;
+
+    using Clock = std::chrono::steady_clock;
+    const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_fps));
+    const auto begun = Clock::now();
+    quint64 serial = ~quint64(0);
+    QImage frame = fitted({});
+    bool broken = false;
+    while (!stop.stop_requested() && !broken) {
+        // How many frames the wall clock asks for by now; a long stall (ffmpeg busy) skips
+        // ahead rather than repeating a second's worth of frames.
+        const quint64 due = quint64((Clock::now() - begun) / frameTime) + 1;
+        quint64 written = m_written;
+        if (due > written + quint64(m_fps))
+            written = due - 1;
+        quint64 latestSerial = 0;
+        const QImage picture = m_pictures(&latestSerial);
+        if (latestSerial != serial && !picture.isNull()) {
+            serial = latestSerial;
+            frame = fitted(picture);
+        }
+        while (written < due && !stop.stop_requested() && !broken) {
+            const char* bytes = reinterpret_cast<const char*>(frame.constBits());
+            qsizetype left = frame.sizeInBytes();
+            while (left > 0 && !stop.stop_requested()) {
+                const ssize_t n = ::write(fd, bytes, size_t(left));
+                if (n > 0) {
+                    bytes += n;
+                    left -= n;
+                } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    if (!waitWritable(fd, 100)) {
+                        broken = true;
+                        break;
+                    }
+                } else {
+                    broken = true; // EPIPE: ffmpeg has gone
+                    break;
+                }
+            }
+            if (left > 0)
+                break;
+            m_written = ++written;
+        }
+        m_written = written;
+        std::this_thread::sleep_until(begun + frameTime * qint64(written));
+    }
+    ::close(fd);
+    // Take the pending SIGPIPE, if any, while it is still blocked here.
+    timespec none {0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+}

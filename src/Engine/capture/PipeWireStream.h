@@ -1,0 +1,39 @@
+#pragma once
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// The pictures of one PipeWire video stream: a screen cast that the desktop portal opened
+// for us. Connects over the portal's PipeWire socket, takes the stream in memory (never as
+// GPU buffers) and keeps only its newest frame, which any thread may read.
+//
+// PipeWire runs its own thread. `onFirstFrame` and `onEnded` are called on that thread, at
+// most once each; the owner moves them to its own thread. Destroying the object
+// disconnects and joins that thread; it never blocks for long.
+class PipeWireStream {
+public:
+    struct Events {
+        std::function<void(QSize size)> onFirstFrame;
+        // The stream failed or the desktop ended it; a sentence ending in a full stop.
+        std::function<void(const QString& reason)> onEnded;
+    };
+
+    // Takes over `fd` (the portal's PipeWire socket), connects to the node and asks for
+    // frames at up to `fps`. Returns nullptr with `error` set when PipeWire can't connect.
+    static std::unique_ptr<PipeWireStream> open(int fd, quint32 node, int fps, Events events, QString* error);
+    ~PipeWireStream();
+
+    // The newest frame (RGB32, cropped to what the stream marks as valid) and its number,
+    // which grows by one per frame received; a null image before the first.
+    QImage latest(quint64* serial = nullptr) const;
+
+    PipeWireStream(const PipeWireStream&) = delete;
+    PipeWireStream& operator=(const PipeWireStream&) = delete;
+
+private:
+    struct Impl;
+    explicit PipeWireStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
