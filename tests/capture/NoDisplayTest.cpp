@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/WaylandCaptureBackend.h"
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenRecorder.h"
 #include "Engine/capture/ScreenshotCapture.h"
@@ -10,6 +11,9 @@
 #include "Views/screens/capture/ScreenPermissionNote.h"
 #include "Views/screens/capture/ScreenshotView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -82,4 +86,49 @@ TEST(NoDisplay, PagesShowTheNoticeAndNothingStarts)
     note.checkAgainButton()->click();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
     EXPECT_FALSE(last);
+}
+
+// A Wayland session whose screen-sharing service doesn't answer: the notice names the
+// portal, nothing starts, and "Check Again" asks again without hanging.
+TEST(NoDisplay, WaylandWithoutThePortal)
+{
+    // No session bus at all (read once, on first use, by QtDBus).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tarvel-test-bus");
+    CaptureBackend::setCurrentForTesting(std::make_unique<WaylandCaptureBackend>());
+    struct Restore {
+        ~Restore() { CaptureBackend::setCurrentForTesting(nullptr); }
+    } restore;
+    const QString out = TestSupport::useFreshOutputFolder("noportal");
+    EXPECT_FALSE(CaptureBackend::current().available());
+    EXPECT_FALSE(ScreenCapture::checkPermission());
+
+    SettingsStore store(TestSupport::freshDir("noportal") + "/settings.json");
+    RecorderScreen recorderPage(store);
+    recorderPage.show();
+    EXPECT_TRUE(recorderPage.permissionNote()->isVisible());
+    EXPECT_TRUE(recorderPage.permissionNote()->explanation().contains("xdg-desktop-portal"));
+    EXPECT_FALSE(recorderPage.startButton()->isEnabled());
+    // The desktop's chooser stands in for our lists.
+    EXPECT_FALSE(recorderPage.displayPicker()->isVisibleTo(&recorderPage));
+    EXPECT_TRUE(recorderPage.chooserNote()->isVisibleTo(&recorderPage));
+    EXPECT_FALSE(recorderPage.clicksSwitch()->isEnabled());
+
+    RecordingOptions options;
+    options.countdown = 0;
+    ScreenRecorder::shared().start(options);
+    EXPECT_EQ(ScreenRecorder::shared().state(), ScreenRecorder::State::idle());
+    EXPECT_EQ(ScreenRecorder::shared().errorMessage(),
+              "Couldn't start recording: The desktop's screen-sharing service (xdg-desktop-portal) isn't running.");
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+
+    int answers = 0;
+    bool last = true;
+    ScreenPermissionNote note([&](bool ok) {
+        ++answers;
+        last = ok;
+    });
+    note.checkAgainButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
+    EXPECT_FALSE(last);
+    EXPECT_TRUE(note.checkAgainButton()->isEnabled());
 }

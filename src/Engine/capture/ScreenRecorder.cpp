@@ -166,6 +166,9 @@ void ScreenRecorder::refreshSources()
 {
     CaptureBackend& backend = CaptureBackend::current();
     if (!backend.available()) {
+        // Nothing listed can be recorded any more.
+        m_displays.clear();
+        m_windows.clear();
         m_permissionDenied = true;
         Q_EMIT changed();
         return;

@@ -317,3 +317,8 @@ void ScreenshotView::resizeEvent(QResizeEvent* event)
     ToolPage::resizeEvent(event);
     layoutHistory();
 }
+
+QWidget* ScreenshotView::shadowRow() const
+{
+    return m_shadowRow;
+}

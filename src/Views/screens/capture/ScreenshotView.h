@@ -32,6 +32,7 @@ public:
     // For tests and screenshots.
     QPushButton* captureButton() const { return m_button; }
     QLabel* hintLabel() const { return m_hint; }
+    QWidget* shadowRow() const;
     QLabel* messageLabel() const { return m_messageLabel; }
     ScreenPermissionNote* permissionNote() const { return m_note; }
     ControlPanel* recentPanel() const { return m_recent; }

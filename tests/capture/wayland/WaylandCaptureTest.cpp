@@ -1,0 +1,277 @@
+#include "WaylandDesktop.h"
+#include "TestSupport.h"
+
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/ScreenCapture.h"
+#include "Engine/capture/ScreenRecorder.h"
+#include "Engine/capture/ScreenshotCapture.h"
+#include "Engine/capture/WaylandCaptureBackend.h"
+#include "Engine/core/SettingsStore.h"
+#include "Engine/core/ToolError.h"
+#include "Views/screens/capture/RecorderScreen.h"
+#include "Views/screens/capture/ScreenPermissionNote.h"
+#include "Views/screens/capture/ScreenshotView.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = ScreenRecorder::State::Kind;
+
+#define REQUIRE_DESKTOP()                                                                                              \
+    if (!WaylandDesktop::ready())                                                                                      \
+    GTEST_SKIP() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString()
+
+ScreenRecorder& recorder()
+{
+    return ScreenRecorder::shared();
+}
+
+bool waitState(Kind kind, int ms = 30000)
+{
+    return TestSupport::waitUntil([kind] { return recorder().state().kind == kind; }, ms);
+}
+
+QString grant()
+{
+    return SettingsStore::shared().stringValue(WaylandCaptureBackend::screenGrantKey);
+}
+
+// Records for about `seconds` once ffmpeg delivers frames, then stops; the finished file.
+QString record(const RecordingOptions& options, double seconds)
+{
+    recorder().start(options);
+    if (!waitState(Kind::recording)) {
+        ADD_FAILURE() << "no recording: " << recorder().errorMessage().toStdString();
+        return {};
+    }
+    QTest::qWait(int(seconds * 1000));
+    recorder().stop();
+    EXPECT_TRUE(waitState(Kind::idle));
+    return recorder().recordings().value(0);
+}
+
+QImage frameAt(const QString& file, double seconds)
+{
+    const QString png = TestSupport::freshDir("frame") + "/f.png";
+    TestSupport::runFFmpeg({"-ss", QString::number(seconds), "-i", file, "-frames:v", "1", png});
+    return QImage(png);
+}
+
+double bandVolume(const QString& file, int frequency)
+{
+    const TestSupport::ProcessOutput out = TestSupport::runFFmpeg(
+        {"-i", file, "-vn", "-af", QStringLiteral("bandpass=f=%1:width_type=h:w=60,volumedetect").arg(frequency), "-f",
+         "null", "-"});
+    static const QRegularExpression mean(QStringLiteral("mean_volume: (-?[0-9.]+) dB"));
+    const QRegularExpressionMatch m = mean.match(QString::fromUtf8(out.standardError));
+    return m.hasMatch() ? m.captured(1).toDouble() : -91;
+}
+
+bool near(QColor a, QColor b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string describe(QColor c)
+{
+    return c.name().toStdString();
+}
+
+// Watches the private bus for the screen-cast portal's SelectSources calls.
+class BusWatch {
+public:
+    BusWatch()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("dbus-monitor"),
+                        {"--session", "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='SelectSources'"});
+        m_process.waitForStarted(5000);
+        // Listening once it has said hello to the bus.
+        TestSupport::waitUntil([this] { return m_text.append(m_process.readAll()).contains("NameAcquired"); }, 10000);
+    }
+    ~BusWatch()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    QString text()
+    {
+        m_text.append(m_process.readAll());
+        return QString::fromUtf8(m_text);
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_text;
+};
+
+} // namespace
+
+TEST(WaylandCapture, TheSessionCapturesThroughThePortal)
+{
+    REQUIRE_DESKTOP();
+    CaptureBackend& backend = CaptureBackend::current();
+    EXPECT_EQ(backend.system(), CaptureBackend::System::wayland);
+    EXPECT_TRUE(backend.available()) << backend.unavailableReason().toStdString();
+    EXPECT_TRUE(backend.systemPicksSources());
+    EXPECT_TRUE(ScreenCapture::checkPermission());
+}
+
+// A window of a known colour shows in a three-second recording with the microphone; the
+// grant the desktop gives is kept, and the next recording hands it back.
+TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
+{
+    REQUIRE_DESKTOP();
+    SettingsStore::shared().remove(WaylandCaptureBackend::screenGrantKey);
+    const QString out = TestSupport::useFreshOutputFolder("wlrec");
+    const auto window = WaylandDesktop::openWindow(QColor(200, 30, 40));
+    ASSERT_TRUE(window->shown);
+
+    RecordingOptions options;
+    options.countdown = 0;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.hideApp = false;
+    const QString file = record(options, 3.0);
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(out).absoluteFilePath());
+    const double duration = TestSupport::probeDuration(file);
+    EXPECT_GT(duration, 2.5);
+    EXPECT_LT(duration, 4.5);
+    const QSize size = WaylandDesktop::outputSize();
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=width", "v:0").toInt(), size.width());
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=height", "v:0").toInt(), size.height());
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "a:0"), "aac");
+    EXPECT_GT(bandVolume(file, 880), -40.0);
+    for (double t : {0.5, 2.0}) {
+        const QImage frame = frameAt(file, t);
+        ASSERT_FALSE(frame.isNull());
+        EXPECT_TRUE(near(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(200, 30, 40)))
+            << t << " s: " << describe(frame.pixelColor(frame.width() / 2, frame.height() / 2));
+    }
+    const QString firstGrant = grant();
+    ASSERT_FALSE(firstGrant.isEmpty());
+
+    // The second start hands the grant back: the desktop asks nothing and gives a new one.
+    BusWatch watch;
+    options.microphone = false;
+    options.systemAudio = false;
+    options.countdown = 1; // counts down once the desktop has answered
+    recorder().start(options);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return recorder().state().kind == Kind::countdown; }, 20000))
+        << recorder().errorMessage().toStdString();
+    const QString second = record(options, 1.0);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, file);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return watch.text().contains(firstGrant); }, 5000))
+        << watch.text().toStdString();
+    EXPECT_FALSE(grant().isEmpty());
+}
+
+namespace {
+
+struct Picture {
+    QImage image;
+    QString error; // empty when there is a picture; "cancelled" for a cancellation
+};
+
+Picture takePicture(ScreenshotCapture::Target target, bool pointer = false)
+{
+    Picture result;
+    bool done = false;
+    ScreenshotCapture::image(target, pointer, true, false, [&](const QImage& image, std::exception_ptr error) {
+        result.image = image;
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const CancelledError&) {
+                result.error = QStringLiteral("cancelled");
+            } catch (...) {
+                result.error = describeError(error);
+            }
+        }
+        done = true;
+    });
+    TestSupport::waitUntil([&] { return done; }, 30000);
+    if (!done)
+        result.error = QStringLiteral("no answer");
+    return result;
+}
+
+} // namespace
+
+// The whole screen: one frame of a screen cast once the desktop has granted one (no
+// prompt), else the portal's own screenshot.
+TEST(WaylandCapture, FullScreenShotsWithAndWithoutAGrant)
+{
+    REQUIRE_DESKTOP();
+    const QColor colour(30, 160, 70);
+    const auto window = WaylandDesktop::openWindow(colour);
+    ASSERT_TRUE(window->shown);
+    const QSize size = WaylandDesktop::outputSize();
+    for (bool granted : {true, false}) {
+        if (granted && !CaptureBackend::current().hasGrant(false)) {
+            bool answered = false, ok = false;
+            ScreenCapture::requestPermission([&](bool yes) {
+                answered = true;
+                ok = yes;
+            });
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return answered; }, 30000));
+            ASSERT_TRUE(ok);
+        }
+        if (!granted)
+            SettingsStore::shared().remove(WaylandCaptureBackend::screenGrantKey);
+        ASSERT_EQ(CaptureBackend::current().hasGrant(false), granted);
+        std::unique_ptr<WaylandDesktop::ScreenshotLock> lock;
+        if (!granted)
+            lock = std::make_unique<WaylandDesktop::ScreenshotLock>();
+        const Picture shot = takePicture(ScreenshotCapture::Target::screen);
+        ASSERT_TRUE(shot.error.isEmpty()) << granted << ": " << shot.error.toStdString();
+        EXPECT_EQ(shot.image.size(), size) << granted;
+        const QColor centre = shot.image.pixelColor(size.width() / 2, size.height() / 2);
+        EXPECT_TRUE(near(centre, colour)) << granted << ": " << describe(centre);
+        EXPECT_FALSE(ScreenCapture::isBlank(shot.image));
+    }
+}
+
+// On Wayland the page speaks of the desktop's picker, hides what the desktop decides, and
+// saves what the portal gives.
+TEST(WaylandCapture, ScreenshotPageSavesTheFullScreen)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("wlshot");
+    const auto window = WaylandDesktop::openWindow(QColor(40, 60, 220));
+    SettingsStore store(TestSupport::freshDir("wlshot") + "/settings.json");
+    store.setValue(ScreenshotCapture::modeKey, "Window");
+    store.setValue(ScreenshotCapture::toClipboardKey, false);
+    store.setValue(ScreenshotCapture::soundKey, false);
+    store.setValue(ScreenshotCapture::hideAppKey, false);
+    ScreenshotView page(store);
+    page.show();
+    EXPECT_TRUE(page.isPermitted());
+    EXPECT_EQ(page.hintLabel()->text(), "Your desktop lets you pick the window to capture.");
+    EXPECT_FALSE(page.shadowRow()->isVisibleTo(&page));
+
+    store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    std::unique_ptr<WaylandDesktop::ScreenshotLock> lock;
+    if (!CaptureBackend::current().hasGrant(false))
+        lock = std::make_unique<WaylandDesktop::ScreenshotLock>();
+    bool finished = false;
+    QObject::connect(&page, &ScreenshotView::captureFinished, &page, [&] { finished = true; });
+    page.capture();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 30000));
+    const QStringList files = TestSupport::filesIn(out);
+    ASSERT_EQ(files.size(), 1) << page.message().toStdString();
+    EXPECT_TRUE(page.message().startsWith("Saved Screenshot ")) << page.message().toStdString();
+    const QImage saved(files.first());
+    EXPECT_TRUE(near(saved.pixelColor(saved.width() / 2, saved.height() / 2), QColor(40, 60, 220)));
+}
