@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   libxrandr-dev libxcomposite-dev libxi-dev libxfixes-dev libxext-dev pulseaudio pulseaudio-utils openbox sound-theme-freedesktop
   x11-utils xdotool
+  sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr libpipewire-0.3-dev grim qt6-wayland # the Wayland capture tests' private desktop
 )
 # Screen capture: X11 extension headers; the capture tests run their own Xvfb, openbox and a
 # PulseAudio null sink (xprop waits for the window manager, xdotool clicks); the shutter
