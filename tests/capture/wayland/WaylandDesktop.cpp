@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QPalette>
 #include <QThread>
 #include <QWidget>
@@ -47,6 +48,7 @@
 #include <map>
 #include <poll.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -245,6 +247,13 @@ bool fail(const QString& why)
 
 bool start()
 {
+    // The pieces that aren't daemons: a missing one is a reason to skip, not a failure later.
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so"))
+        return fail(QStringLiteral("qt6-wayland is not installed"));
+    for (const char* tool : {"grim", "dbus-send", "pactl", "pw-dump"})
+        if (runQuiet({QString::fromLatin1(tool), "--help"}) < 0)
+            return fail(QStringLiteral("%1 is not installed").arg(QLatin1String(tool)));
+
     QByteArray base = qgetenv("TMPDIR");
     if (base.isEmpty())
         base = "/tmp";
@@ -750,6 +759,20 @@ QImage grabOutput()
         image.load(path, "PPM");
     QFile::remove(path);
     return image;
+}
+
+ScreenshotLock::ScreenshotLock()
+    : m_fd(::open("/tmp/tarvel-portal-screenshot.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+{
+    if (m_fd >= 0)
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+ScreenshotLock::~ScreenshotLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 Window::~Window()

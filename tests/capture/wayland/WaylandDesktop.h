@@ -30,6 +30,20 @@ int accessDialogs();
 // The whole output as the compositor shows it now (grim); null when grim fails.
 QImage grabOutput();
 
+// xdg-desktop-portal-wlr writes every portal screenshot to the same file, /tmp/out.png (not
+// under TMPDIR): a test that takes one holds this until it has read the file, since test
+// programs run side by side.
+class ScreenshotLock {
+public:
+    ScreenshotLock();
+    ~ScreenshotLock();
+    ScreenshotLock(const ScreenshotLock&) = delete;
+    ScreenshotLock& operator=(const ScreenshotLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // A window of another process in a plain colour, full screen on the output; returned once
 // the output shows it, ended with the handle.
 struct Window {

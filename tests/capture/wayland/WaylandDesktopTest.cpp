@@ -18,7 +18,16 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef TARVEL_TEST_PIPEWIRE
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#endif
 
 namespace {
 
@@ -198,6 +207,114 @@ QJsonArray pipeWireObjects()
     return QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
 }
 
+#ifdef TARVEL_TEST_PIPEWIRE
+// Reads one portal stream through the remote the portal handed out, as an app would: the
+// newest frame's centre colour, its buffer type and format.
+class FrameReader {
+public:
+    struct Seen {
+        int frames = 0;
+        QColor centre;
+        QSize size;
+        uint32_t format = 0;
+        uint32_t dataType = 0;
+    };
+
+    FrameReader(const QDBusUnixFileDescriptor& remote, uint node)
+    {
+        pw_init(nullptr, nullptr);
+        m_loop = pw_thread_loop_new("tarvel-test-frames", nullptr);
+        m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+        pw_thread_loop_start(m_loop);
+        pw_thread_loop_lock(m_loop);
+        m_core = pw_context_connect_fd(m_context, ::fcntl(remote.fileDescriptor(), F_DUPFD_CLOEXEC, 3), nullptr, 0);
+        if (m_core) {
+            m_stream = pw_stream_new(m_core, "tarvel-test-frames",
+                                     pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                       PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+            pw_stream_add_listener(m_stream, &m_listener, &kEvents, this);
+            uint8_t buffer[1024];
+            spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+            spa_rectangle size = SPA_RECTANGLE(1280, 720), minSize = SPA_RECTANGLE(1, 1), maxSize = SPA_RECTANGLE(8192, 8192);
+            spa_fraction rate = SPA_FRACTION(0, 1), minRate = SPA_FRACTION(0, 1), maxRate = SPA_FRACTION(1000, 1);
+            const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_RGBx,
+                                       SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBA),
+                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize),
+                SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)))};
+            pw_stream_connect(m_stream, PW_DIRECTION_INPUT, node,
+                              pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        }
+        pw_thread_loop_unlock(m_loop);
+    }
+    ~FrameReader()
+    {
+        pw_thread_loop_lock(m_loop);
+        if (m_stream)
+            pw_stream_destroy(m_stream);
+        if (m_core)
+            pw_core_disconnect(m_core);
+        pw_thread_loop_unlock(m_loop);
+        pw_thread_loop_stop(m_loop);
+        pw_context_destroy(m_context);
+        pw_thread_loop_destroy(m_loop);
+    }
+    Seen seen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    static void paramChanged(void* data, uint32_t id, const spa_pod* param)
+    {
+        auto* self = static_cast<FrameReader*>(data);
+        if (id != SPA_PARAM_Format || !param)
+            return;
+        spa_video_info_raw info {};
+        if (spa_format_video_raw_parse(param, &info) < 0)
+            return;
+        std::lock_guard lock(self->m_mutex);
+        self->m_format = info;
+    }
+    static void process(void* data)
+    {
+        auto* self = static_cast<FrameReader*>(data);
+        pw_buffer* b = pw_stream_dequeue_buffer(self->m_stream);
+        if (!b)
+            return;
+        const spa_data& d = b->buffer->datas[0];
+        std::lock_guard lock(self->m_mutex);
+        const spa_video_info_raw& f = self->m_format;
+        const uint32_t stride = d.chunk->stride > 0 ? uint32_t(d.chunk->stride) : f.size.width * 4;
+        const uint64_t at = uint64_t(d.chunk->offset) + uint64_t(f.size.height / 2) * stride + (f.size.width / 2) * 4;
+        if (d.data && d.chunk->size > 0 && at + 4 <= d.maxsize) {
+            const auto* p = static_cast<const uint8_t*>(d.data) + at;
+            const bool bgr = f.format == SPA_VIDEO_FORMAT_BGRx || f.format == SPA_VIDEO_FORMAT_BGRA;
+            self->m_seen.centre = bgr ? QColor(p[2], p[1], p[0]) : QColor(p[0], p[1], p[2]);
+            self->m_seen.size = QSize(int(f.size.width), int(f.size.height));
+            self->m_seen.format = f.format;
+            self->m_seen.dataType = d.type;
+            ++self->m_seen.frames;
+        }
+        pw_stream_queue_buffer(self->m_stream, b);
+    }
+
+    static constexpr pw_stream_events kEvents {
+        .version = PW_VERSION_STREAM_EVENTS, .param_changed = paramChanged, .process = process};
+    pw_thread_loop* m_loop = nullptr;
+    pw_context* m_context = nullptr;
+    pw_core* m_core = nullptr;
+    pw_stream* m_stream = nullptr;
+    spa_hook m_listener {};
+    std::mutex m_mutex;
+    spa_video_info_raw m_format {};
+    Seen m_seen;
+};
+#endif
+
 TEST(WaylandDesktop, ShowsAWindowThatGrimSees)
 {
     SKIP_WITHOUT_DESKTOP();
@@ -213,7 +330,8 @@ TEST(WaylandDesktop, ShowsAWindowThatGrimSees)
 TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
 {
     SKIP_WITHOUT_DESKTOP();
-    const auto window = WaylandDesktop::openWindow(QColor(0, 0, 255));
+    QColor onTop(0, 0, 255);
+    const auto window = WaylandDesktop::openWindow(onTop);
     ASSERT_TRUE(window->shown);
     const QString cast = QStringLiteral("org.freedesktop.portal.ScreenCast");
     EXPECT_GE(portalProperty(cast, QStringLiteral("version")).toUInt(), 4u); // persist_mode and restore tokens
@@ -243,12 +361,27 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
         }
     EXPECT_TRUE(found);
 
+#ifdef TARVEL_TEST_PIPEWIRE
+    // Frames arrive through the remote: a new window shows up in the stream (a still screen
+    // sends nothing, so the window is what starts the frames).
+    FrameReader reader(first.remote, stream.node);
+    const auto green = WaylandDesktop::openWindow(QColor(0, 255, 0));
+    ASSERT_TRUE(green->shown);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return near(reader.seen().centre, QColor(0, 255, 0)); }, 30000));
+    const FrameReader::Seen seen = reader.seen();
+    EXPECT_EQ(seen.size, WaylandDesktop::outputSize());
+    EXPECT_EQ(seen.format, uint32_t(SPA_VIDEO_FORMAT_BGRx));
+    EXPECT_EQ(seen.dataType, uint32_t(SPA_DATA_MemFd)); // shared memory: this desktop has no GPU
+    onTop = QColor(0, 255, 0);
+#endif
+
     // A second session with the token picks the same output without asking.
     CastSession second;
     ASSERT_TRUE(second.open(first.restoreToken)) << second.error.toStdString();
     ASSERT_EQ(second.streams.size(), 1);
 
     // A screenshot without interaction: a PNG of the output.
+    WaylandDesktop::ScreenshotLock lock;
     PortalRequest shot;
     QDBusInterface screenshot(kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"));
     ASSERT_TRUE(shot.await(screenshot.call(QStringLiteral("Screenshot"), QString(),
@@ -258,7 +391,7 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
     ASSERT_TRUE(uri.isLocalFile()) << uri.toString().toStdString();
     QImage image(uri.toLocalFile());
     ASSERT_EQ(image.size(), WaylandDesktop::outputSize());
-    EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0, 0, 255)));
+    EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), onTop));
     QFile::remove(uri.toLocalFile());
 }
 
