@@ -14,7 +14,9 @@
 //  - an Access stand-in (this program re-executed): the frontend only offers Screenshot when
 //    some backend implements Access; it answers "allow" and counts the questions.
 //  - xdg-desktop-portal-wlr with chooser_type=none and output_name=HEADLESS-1: the backend,
-//    picking the only output without asking.
+//    picking the only output without asking. It reaches sway through a relay (this program
+//    re-executed, see Relay) that lets it cast without a GPU. Its screenshots land in
+//    /tmp/out.png whatever TMPDIR says (see ScreenshotLock).
 //  - xdg-desktop-portal: the frontend, reading the two .portal files from our own folder.
 //  - openWindow: this program re-executed on Qt's wayland platform, full screen.
 #include "WaylandDesktop.h"

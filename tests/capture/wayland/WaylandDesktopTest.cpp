@@ -342,9 +342,10 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
     ASSERT_EQ(first.streams.size(), 1);
     const Stream& stream = first.streams.first();
     EXPECT_GT(stream.node, 0u);
-    EXPECT_EQ(QSize(pairOf(stream.properties.value(QStringLiteral("size"))).x(),
-                    pairOf(stream.properties.value(QStringLiteral("size"))).y()),
-              WaylandDesktop::outputSize());
+    const QPoint size = pairOf(stream.properties.value(QStringLiteral("size")));
+    EXPECT_EQ(QSize(size.x(), size.y()), WaylandDesktop::outputSize());
+    EXPECT_EQ(pairOf(stream.properties.value(QStringLiteral("position"))), QPoint(0, 0));
+    // (xdpw 0.7 gives source_type 2, "window", for an output: nothing to rely on.)
     ASSERT_TRUE(first.remote.isValid());
     struct stat st {};
     ASSERT_EQ(::fstat(first.remote.fileDescriptor(), &st), 0);
@@ -379,6 +380,8 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
     CastSession second;
     ASSERT_TRUE(second.open(first.restoreToken)) << second.error.toStdString();
     ASSERT_EQ(second.streams.size(), 1);
+    EXPECT_GT(second.streams.first().node, 0u);
+    EXPECT_FALSE(second.restoreToken.isEmpty());
 
     // A screenshot without interaction: a PNG of the output.
     WaylandDesktop::ScreenshotLock lock;
@@ -393,6 +396,7 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
     ASSERT_EQ(image.size(), WaylandDesktop::outputSize());
     EXPECT_TRUE(near(image.pixelColor(image.width() / 2, image.height() / 2), onTop));
     QFile::remove(uri.toLocalFile());
+    EXPECT_EQ(WaylandDesktop::accessDialogs(), 0); // nobody was asked
 }
 
 } // namespace
