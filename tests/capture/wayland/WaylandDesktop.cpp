@@ -21,6 +21,7 @@
 //  - openWindow: this program re-executed on Qt's wayland platform, full screen.
 #include "WaylandDesktop.h"
 
+#include "DesktopProcesses.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -59,9 +60,10 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
 namespace {
+
+using namespace DesktopProcesses;
 
 const QSize kOutputSize(1280, 720);
 const char* const kAccessName = "org.freedesktop.impl.portal.desktop.tarvel";
@@ -74,136 +76,14 @@ std::vector<pid_t> g_children;
 // Environment only the daemons get (their state stays in our folder).
 QStringList g_daemonEnv;
 
-struct User {
-    uid_t uid;
-    gid_t gid;
-};
-
-// Starts a command with stdin from /dev/null and output to a log in our folder (or nowhere).
-// `env` adds or replaces variables; `user` drops root first. -1 when it can't be run.
-pid_t spawn(const QStringList& command, const QString& log = {}, const QStringList& env = {},
-            const User* user = nullptr)
-{
-    std::vector<QByteArray> store;
-    for (const QString& a : command)
-        store.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : store)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // Our environment, then `env` in order: a later entry replaces an earlier one.
-    std::vector<QByteArray> envStore;
-    const auto put = [&](const QByteArray& entry) {
-        const QByteArray key = entry.left(entry.indexOf('=') + 1);
-        std::erase_if(envStore, [&](const QByteArray& e) { return e.startsWith(key); });
-        envStore.push_back(entry);
-    };
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
-    for (const QString& o : env)
-        put(o.toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    const QByteArray logPath = log.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(g_dir + '/' + log);
-    const int out = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int failed[2];
-    if (out < 0 || in < 0 || ::pipe2(failed, O_CLOEXEC) != 0)
-        return -1;
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 || ::setuid(user->uid) != 0))
-            ::_exit(126);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // after setuid, which clears it
-        if (::getppid() != parent)
-            ::_exit(125);
-        ::execvpe(argv[0], argv.data(), envp.data());
-        const int error = errno;
-        (void)!::write(failed[1], &error, sizeof error);
-        ::_exit(127);
-    }
-    ::close(failed[1]);
-    ::close(out);
-    ::close(in);
-    int error = 0;
-    ssize_t n;
-    while ((n = ::read(failed[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(failed[0]);
-    if (pid < 0)
-        return -1;
-    if (n > 0) { // exec failed: not installed
-        ::waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
-}
-
 // Starts a daemon we end at the end; false when it isn't installed.
 bool daemon(const QStringList& command, const QString& log, const QStringList& env = {}, const User* user = nullptr)
 {
-    const pid_t pid = spawn(command, log, g_daemonEnv + env, user);
+    const pid_t pid = spawn(command, g_dir + '/' + log, g_daemonEnv + env, user);
     if (pid < 0)
         return false;
     g_children.push_back(pid);
     return true;
-}
-
-bool alive(pid_t pid)
-{
-    return ::waitpid(pid, nullptr, WNOHANG) == 0;
-}
-
-int runQuiet(const QStringList& command)
-{
-    const pid_t pid = spawn(command);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls until ready() (no event loop exists yet); gives up early when `watched` has died.
-bool waitFor(const std::function<bool()>& ready, int ms, pid_t watched = 0)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (ready())
-            return true;
-        if (watched > 0 && !alive(watched))
-            return false;
-        QThread::msleep(40);
-    }
-    return ready();
-}
-
-void endChild(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    QElapsedTimer t;
-    t.start();
-    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (t.elapsed() > 3000) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            break;
-        }
-        QThread::msleep(20);
-    }
 }
 
 bool writeText(const QString& path, const QByteArray& text)
@@ -334,22 +214,12 @@ bool start()
         return fail(QStringLiteral("grim can't see sway's output"));
 
     // Sound, as on the X11 desktop.
-    const QString pulseDir = g_dir + "/pulse";
-    QDir().mkpath(pulseDir);
-    ::chmod(QFile::encodeName(pulseDir).constData(), 0700);
-    g_pulse = "unix:" + pulseDir + "/native";
-    qputenv("PULSE_RUNTIME_PATH", pulseDir.toLocal8Bit());
-    qputenv("PULSE_STATE_PATH", pulseDir.toLocal8Bit());
-    if (!daemon({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-                 "--system=false", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + pulseDir + "/native",
-                 "-L", "module-null-sink sink_name=" + WaylandDesktop::sinkName, "-L",
-                 "module-sine-source source_name=tarvel_mic rate=48000 frequency=880"},
-                "pulseaudio.log"))
-        return fail(QStringLiteral("pulseaudio is not installed"));
-    qputenv("PULSE_SERVER", g_pulse.toLocal8Bit());
-    if (!waitFor([] { return runQuiet({"pactl", "set-default-source", "tarvel_mic"}) == 0; }, 20000, g_children.back()))
-        return fail(QStringLiteral("pulseaudio didn't start"));
-    runQuiet({"pactl", "set-default-sink", WaylandDesktop::sinkName});
+    const pid_t pulse = startPulseAudio(g_dir + "/pulse", WaylandDesktop::sinkName, g_dir + "/pulseaudio.log",
+                                        g_daemonEnv, &g_failure);
+    if (pulse < 0)
+        return false;
+    g_children.push_back(pulse);
+    g_pulse = qEnvironmentVariable("PULSE_SERVER");
 
     // PipeWire for the screen-cast streams; WirePlumber links them, touching no devices.
     writeText(home + "/.config/wireplumber/main.lua.d/60-tarvel.lua",
@@ -415,7 +285,7 @@ bool start()
 void stop()
 {
     for (auto it = g_children.rbegin(); it != g_children.rend(); ++it)
-        endChild(*it);
+        end(*it);
     g_children.clear();
     if (g_dir.isEmpty())
         return;
@@ -709,10 +579,8 @@ struct Starter {
             std::_Exit(runRelay(relay, qgetenv("TARVEL_WAYLAND_UPSTREAM")));
         if (const QByteArray log = qgetenv("TARVEL_WAYLAND_ACCESS"); !log.isEmpty())
             std::_Exit(runAccessStandIn(QFile::decodeName(log)));
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("--gtest_list_tests"))
-            return;
-        start();
+        if (!listingTests())
+            start();
     }
     ~Starter() { stop(); }
 } g_starter;
@@ -779,7 +647,7 @@ ScreenshotLock::~ScreenshotLock()
 
 Window::~Window()
 {
-    endChild(pid_t(pid));
+    end(pid_t(pid));
 }
 
 std::unique_ptr<Window> openWindow(const QColor& colour)
@@ -789,7 +657,7 @@ std::unique_ptr<Window> openWindow(const QColor& colour)
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (n <= 0)
         return window;
-    window->pid = spawn({QString::fromLocal8Bit(path, int(n))}, "window.log",
+    window->pid = spawn({QString::fromLocal8Bit(path, int(n))}, g_dir + "/window.log",
                         {"TARVEL_WAYLAND_WINDOW=" + colour.name(), "QT_QPA_PLATFORM=wayland",
                          "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"});
     if (window->pid <= 0)
