@@ -632,7 +632,7 @@ QImage grabOutput()
 }
 
 ScreenshotLock::ScreenshotLock()
-    : m_fd(::open("/tmp/tarvel-portal-screenshot.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    : m_fd(::open("/tmp/tarvel-portal-screenshot.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0666))
 {
     if (m_fd >= 0)
         while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
