@@ -73,7 +73,10 @@ struct PipeWireStream::Impl {
         if (spa_format_video_raw_parse(param, &info) < 0 || info.size.width == 0 || info.size.height == 0)
             return;
         self->format = info;
+        const bool first = !self->haveFormat;
         self->haveFormat = true;
+        if (first && self->events.onFormat)
+            self->events.onFormat(QSize(int(info.size.width), int(info.size.height)));
 
         // Plain memory we can read (never GPU buffers), and the crop the producer marks.
         uint8_t buffer[1024];

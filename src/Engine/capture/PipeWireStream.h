@@ -9,12 +9,15 @@
 // for us. Connects over the portal's PipeWire socket, takes the stream in memory (never as
 // GPU buffers) and keeps only its newest frame, which any thread may read.
 //
-// PipeWire runs its own thread. `onFirstFrame` and `onEnded` are called on that thread, at
-// most once each; the owner moves them to its own thread. Destroying the object
+// PipeWire runs its own thread. `onFormat`, `onFirstFrame` and `onEnded` are called on that
+// thread, at most once each; the owner moves them to its own thread. Destroying the object
 // disconnects and joins that thread; it never blocks for long.
 class PipeWireStream {
 public:
     struct Events {
+        // The stream is live with this picture size. Pictures follow, though some desktops
+        // send one only once something on the screen changes.
+        std::function<void(QSize size)> onFormat;
         std::function<void(QSize size)> onFirstFrame;
         // The stream failed or the desktop ended it; a sentence ending in a full stop.
         std::function<void(const QString& reason)> onEnded;

@@ -2,6 +2,7 @@
 
 #include "Engine/capture/PipeWireStream.h"
 #include "Engine/capture/PortalRequest.h"
+#include "Engine/capture/PortalScreenshot.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -11,6 +12,7 @@
 #include <QDBusUnixFileDescriptor>
 
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -18,32 +20,56 @@ namespace {
 const QString castInterface = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
 
-// How long the desktop may take to send the first picture once the stream is open.
-constexpr int firstFrameLimitMs = 10000;
+// How long the desktop may take to start the stream once it is open.
+constexpr int formatLimitMs = 10000;
+// How long a first picture may take before a still screen is assumed.
+constexpr int seedWaitMs = 700;
 
 enum SourceType : uint { monitorSource = 1, windowSource = 2 };
 enum CursorMode : uint { hiddenCursor = 1, embeddedCursor = 2 };
 constexpr uint persistUntilRevoked = 2;
 
-// The first stream's PipeWire node from Start's "streams" (a(ua{sv})).
-std::optional<quint32> firstNode(const QVariant& streams)
+struct StreamInfo {
+    quint32 node = 0;
+    QRect rect; // empty when the desktop doesn't say
+};
+
+// An (ii) pair of the stream's properties.
+std::optional<QPoint> pair(const QVariant& value)
+{
+    if (!value.canConvert<QDBusArgument>())
+        return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    int a = 0, b = 0;
+    argument.beginStructure();
+    argument >> a >> b;
+    argument.endStructure();
+    return QPoint(a, b);
+}
+
+// The first stream from Start's "streams" (a(ua{sv})).
+std::optional<StreamInfo> firstStream(const QVariant& streams)
 {
     if (!streams.canConvert<QDBusArgument>())
         return std::nullopt;
     const QDBusArgument list = streams.value<QDBusArgument>();
-    std::optional<quint32> node;
+    std::optional<StreamInfo> first;
     list.beginArray();
     while (!list.atEnd()) {
-        quint32 id = 0;
+        StreamInfo info;
         QVariantMap properties;
         list.beginStructure();
-        list >> id >> properties;
+        list >> info.node >> properties;
         list.endStructure();
-        if (!node)
-            node = id;
+        const std::optional<QPoint> position = pair(properties.value(QStringLiteral("position")));
+        const std::optional<QPoint> size = pair(properties.value(QStringLiteral("size")));
+        if (size)
+            info.rect = QRect(position.value_or(QPoint()), QSize(size->x(), size->y()));
+        if (!first)
+            first = info;
     }
     list.endArray();
-    return node;
+    return first;
 }
 
 uint uintProperty(const QString& name)
@@ -54,13 +80,22 @@ uint uintProperty(const QString& name)
 
 } // namespace
 
+struct ScreenCastSession::Seed {
+    std::mutex mutex;
+    QImage picture;
+};
+
 ScreenCastSession::ScreenCastSession(QObject* parent)
     : QObject(parent)
+    , m_seed(std::make_shared<Seed>())
 {
-    m_firstFrameLimit.setSingleShot(true);
-    m_firstFrameLimit.setInterval(firstFrameLimitMs);
-    connect(&m_firstFrameLimit, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("The desktop sent no picture of the screen.")); });
+    m_formatLimit.setSingleShot(true);
+    m_formatLimit.setInterval(formatLimitMs);
+    connect(&m_formatLimit, &QTimer::timeout, this,
+            [this] { fail(QStringLiteral("The desktop's screen-sharing stream didn't start.")); });
+    m_seedWait.setSingleShot(true);
+    m_seedWait.setInterval(seedWaitMs);
+    connect(&m_seedWait, &QTimer::timeout, this, &ScreenCastSession::seedFromScreenshot);
 }
 
 ScreenCastSession::~ScreenCastSession()
@@ -160,10 +195,11 @@ void ScreenCastSession::startCast()
                             if (!accepted(code, error, QStringLiteral("start sharing the screen")))
                                 return;
                             m_restoreToken = results.value(QStringLiteral("restore_token")).toString();
-                            const std::optional<quint32> node = firstNode(results.value(QStringLiteral("streams")));
-                            if (!node)
+                            const std::optional<StreamInfo> stream = firstStream(results.value(QStringLiteral("streams")));
+                            if (!stream)
                                 return fail(QStringLiteral("The desktop shared nothing."));
-                            openStream(*node);
+                            m_streamRect = stream->rect;
+                            openStream(stream->node);
                         });
 }
 
@@ -186,13 +222,21 @@ void ScreenCastSession::openStream(quint32 node)
         if (fd < 0)
             return fail(QStringLiteral("Couldn't open the screen-sharing connection."));
         PipeWireStream::Events events;
-        events.onFirstFrame = [this](QSize size) {
+        events.onFormat = [this](QSize size) {
             QMetaObject::invokeMethod(this, [this, size] {
                 if (m_done || m_streaming)
                     return;
                 m_streaming = true;
-                m_firstFrameLimit.stop();
+                m_formatLimit.stop();
+                if (!m_havePicture)
+                    m_seedWait.start();
                 Q_EMIT streaming(size);
+            }, Qt::QueuedConnection);
+        };
+        events.onFirstFrame = [this](QSize) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_done)
+                    pictureIn();
             }, Qt::QueuedConnection);
         };
         events.onEnded = [this](const QString& reason) {
@@ -209,7 +253,39 @@ void ScreenCastSession::openStream(quint32 node)
         m_stream = std::shared_ptr<PipeWireStream>(PipeWireStream::open(fd, node, m_options.fps, std::move(events), &error));
         if (!m_stream)
             return fail(error);
-        m_firstFrameLimit.start();
+        m_formatLimit.start();
+    });
+}
+
+void ScreenCastSession::pictureIn()
+{
+    m_seedWait.stop();
+    if (std::exchange(m_havePicture, true))
+        return;
+    Q_EMIT firstPicture();
+}
+
+void ScreenCastSession::seedFromScreenshot()
+{
+    if (m_done || m_havePicture)
+        return;
+    // Some desktops (wlroots) send a picture only once something on the screen changes:
+    // until then a screenshot of the same screen stands in.
+    if (m_options.window)
+        return pictureIn(); // no stand-in for a window: its first picture will do
+    PortalScreenshot::take(false, this, [this](const QImage& image, std::exception_ptr error) {
+        if (m_done || m_havePicture)
+            return;
+        QImage picture = image;
+        if (!error && !m_streamRect.isEmpty() && picture.size() != m_streamRect.size()) {
+            const QRect inside = m_streamRect & picture.rect();
+            picture = inside.size() == m_streamRect.size() ? picture.copy(inside) : QImage();
+        }
+        if (!error && !picture.isNull()) {
+            std::lock_guard lock(m_seed->mutex);
+            m_seed->picture = picture.convertToFormat(QImage::Format_RGB32);
+        }
+        pictureIn();
     });
 }
 
@@ -223,7 +299,8 @@ void ScreenCastSession::fail(const QString& description, bool refused)
 
 void ScreenCastSession::close()
 {
-    m_firstFrameLimit.stop();
+    m_formatLimit.stop();
+    m_seedWait.stop();
     m_done = true;
     m_stream.reset();
     if (!m_session.isEmpty()) {
@@ -250,21 +327,22 @@ void ScreenCastSession::onSessionClosed()
 
 std::function<QImage(quint64*)> ScreenCastSession::pictures() const
 {
-    return [stream = std::weak_ptr<PipeWireStream>(m_stream)](quint64* serial) {
+    return [stream = std::weak_ptr<PipeWireStream>(m_stream), seed = m_seed](quint64* serial) {
+        quint64 number = 0;
+        QImage picture;
         if (const std::shared_ptr<PipeWireStream> s = stream.lock())
-            return s->latest(serial);
+            picture = s->latest(&number);
+        if (number == 0) {
+            std::lock_guard lock(seed->mutex);
+            picture = seed->picture; // number 0: any picture of the desktop's own comes after
+        }
         if (serial)
-            *serial = 0;
-        return QImage();
+            *serial = number;
+        return picture;
     };
 }
 
 QImage ScreenCastSession::latest(quint64* serial) const
 {
-    if (!m_stream) {
-        if (serial)
-            *serial = 0;
-        return {};
-    }
-    return m_stream->latest(serial);
+    return pictures()(serial);
 }

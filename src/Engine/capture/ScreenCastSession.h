@@ -1,6 +1,7 @@
 #pragma once
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QTimer>
 #include <functional>
@@ -46,7 +47,11 @@ public:
     static uint version();
 
 Q_SIGNALS:
+    // The stream is live with pictures of this size.
     void streaming(QSize size);
+    // The first picture is in: the desktop's own, or, from a desktop that sends pictures
+    // only once something changes, one from its screenshot service (screens only).
+    void firstPicture();
     // Why, as a sentence ending in a full stop; `refused` when the user said no.
     void failed(const QString& description, bool refused);
     void ended(const QString& reason);
@@ -59,6 +64,8 @@ private:
     void selectSources();
     void startCast();
     void openStream(quint32 node);
+    void seedFromScreenshot();
+    void pictureIn();
     void fail(const QString& description, bool refused = false);
     // Fails on an answer other than 0; true when the step may go on.
     bool accepted(uint code, const QString& error, const QString& step);
@@ -70,5 +77,10 @@ private:
     bool m_streaming = false;
     bool m_done = false;
     std::shared_ptr<PipeWireStream> m_stream;
-    QTimer m_firstFrameLimit;
+    QRect m_streamRect; // where the shared screen lies on the desktop, when the desktop says
+    struct Seed;
+    std::shared_ptr<Seed> m_seed; // the stand-in first picture, shared with pictures()
+    bool m_havePicture = false;
+    QTimer m_formatLimit;
+    QTimer m_seedWait;
 };

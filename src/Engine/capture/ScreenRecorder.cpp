@@ -432,10 +432,11 @@ void ScreenRecorder::beginCast(const RecordingOptions& options)
         if (m_session.get() == raw)
             failStart(description);
     });
-    connect(castRaw, &ScreenCastSession::streaming, this, [this, raw, options](QSize size) {
+    connect(castRaw, &ScreenCastSession::streaming, this, [raw](QSize size) { raw->castSize = size; });
+    // Counts down (or starts) once there is a picture to record.
+    connect(castRaw, &ScreenCastSession::firstPicture, this, [this, raw, options] {
         if (m_session.get() != raw)
             return;
-        raw->castSize = size;
         if (options.countdown >= 1) {
             m_pending = options;
             m_countdownLeft = options.countdown;

@@ -82,7 +82,7 @@ void castPicture(bool showCursor, Done done)
         cast->deleteLater();
         done(image, error);
     };
-    QObject::connect(cast, &ScreenCastSession::streaming, cast, [cast, finish] {
+    QObject::connect(cast, &ScreenCastSession::firstPicture, cast, [cast, finish] {
         // The first picture may predate our windows stepping aside: take the next one, or
         // this one after a moment when the screen stands still.
         quint64 first = 0;

@@ -172,9 +172,38 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     const QString second = record(options, 1.0);
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(second, file);
+    // Nothing moved on the screen: the picture still comes through.
+    const QImage still = frameAt(second, 0.5);
+    ASSERT_FALSE(still.isNull());
+    EXPECT_TRUE(near(still.pixelColor(still.width() / 2, still.height() / 2), QColor(200, 30, 40)))
+        << describe(still.pixelColor(still.width() / 2, still.height() / 2));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return watch.text().contains(firstGrant); }, 5000))
         << watch.text().toStdString();
     EXPECT_FALSE(grant().isEmpty());
+}
+
+// This desktop shares screens only: a window recording says so and leaves nothing.
+TEST(WaylandCapture, AWindowRecordingWhereTheDesktopSharesScreensOnly)
+{
+    REQUIRE_DESKTOP();
+    ASSERT_FALSE(CaptureBackend::current().recordsWindows());
+    const QString out = TestSupport::useFreshOutputFolder("wlwin");
+    SettingsStore store(TestSupport::freshDir("wlwin") + "/settings.json");
+    RecorderScreen page(store);
+    page.show();
+    page.setRecordWindow(true);
+    EXPECT_FALSE(page.startButton()->isEnabled());
+    EXPECT_EQ(page.chooserNote()->text(), "This desktop shares whole screens only, not single windows.");
+    RecordingOptions options;
+    options.source = RecordingOptions::Source::window(0);
+    options.countdown = 0;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::idle));
+    EXPECT_TRUE(TestSupport::waitUntil([] { return !recorder().errorMessage().isEmpty(); }, 10000));
+    EXPECT_EQ(recorder().errorMessage(),
+              "Couldn't start recording: This desktop shares whole screens only, not single windows.");
+    EXPECT_FALSE(recorder().permissionDenied());
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
 }
 
 namespace {
@@ -272,6 +301,6 @@ TEST(WaylandCapture, ScreenshotPageSavesTheFullScreen)
     const QStringList files = TestSupport::filesIn(out);
     ASSERT_EQ(files.size(), 1) << page.message().toStdString();
     EXPECT_TRUE(page.message().startsWith("Saved Screenshot ")) << page.message().toStdString();
-    const QImage saved(files.first());
+    const QImage saved(out + "/" + files.first());
     EXPECT_TRUE(near(saved.pixelColor(saved.width() / 2, saved.height() / 2), QColor(40, 60, 220)));
 }

@@ -47,10 +47,10 @@ bool near(const QColor& a, const QColor& b)
 
 // One portal request: subscribes to the Response on the path the portal will use for our
 // handle_token before the call is made, so the answer can't be missed.
-class PortalRequest : public QObject {
+class RawPortalRequest : public QObject {
     Q_OBJECT
 public:
-    PortalRequest()
+    RawPortalRequest()
         : token(QStringLiteral("tarvel_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
     {
         QString sender = QDBusConnection::sessionBus().baseService().mid(1);
@@ -59,7 +59,7 @@ public:
         QDBusConnection::sessionBus().connect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
                                               QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
     }
-    ~PortalRequest() override
+    ~RawPortalRequest() override
     {
         QDBusConnection::sessionBus().disconnect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
                                                  QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
@@ -154,7 +154,7 @@ struct CastSession {
     {
         QDBusInterface cast(kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.ScreenCast"));
         {
-            PortalRequest request;
+            RawPortalRequest request;
             const QVariantMap options {{"handle_token", request.token},
                                        {"session_handle_token", QStringLiteral("tarvel_session_") + request.token}};
             if (!request.await(cast.call(QStringLiteral("CreateSession"), options)))
@@ -163,7 +163,7 @@ struct CastSession {
             handle = h.canConvert<QDBusObjectPath>() ? h.value<QDBusObjectPath>().path() : h.toString();
         }
         {
-            PortalRequest request;
+            RawPortalRequest request;
             QVariantMap options {{"handle_token", request.token}, {"types", 1u}, {"multiple", false}, {"persist_mode", 2u}};
             if (portalProperty(QStringLiteral("org.freedesktop.portal.ScreenCast"), QStringLiteral("AvailableCursorModes"))
                     .toUInt()
@@ -176,7 +176,7 @@ struct CastSession {
                 return error = "SelectSources: " + request.error, false;
         }
         {
-            PortalRequest request;
+            RawPortalRequest request;
             if (!request.await(cast.call(QStringLiteral("Start"), QVariant::fromValue(QDBusObjectPath(handle)), QString(),
                                          QVariantMap {{"handle_token", request.token}})))
                 return error = "Start: " + request.error, false;
@@ -385,7 +385,7 @@ TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
 
     // A screenshot without interaction: a PNG of the output.
     WaylandDesktop::ScreenshotLock lock;
-    PortalRequest shot;
+    RawPortalRequest shot;
     QDBusInterface screenshot(kPortal, kPortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"));
     ASSERT_TRUE(shot.await(screenshot.call(QStringLiteral("Screenshot"), QString(),
                                            QVariantMap {{"handle_token", shot.token}, {"interactive", false}})))
