@@ -272,6 +272,41 @@ TEST(WaylandCapture, FullScreenShotsWithAndWithoutAGrant)
     }
 }
 
+// Area and window picks go to the desktop's own picker; backing out saves nothing.
+TEST(WaylandCapture, TheDesktopsPickerTakesAreasAndWindows)
+{
+    REQUIRE_DESKTOP();
+    const QColor colour(230, 200, 20);
+    const auto window = WaylandDesktop::openWindow(colour);
+    ASSERT_TRUE(window->shown);
+    {
+        WaylandDesktop::ScreenshotLock lock;
+        WaylandDesktop::answerAreaPicks("100,80 300x200");
+        for (ScreenshotCapture::Target target : {ScreenshotCapture::Target::area, ScreenshotCapture::Target::window}) {
+            const Picture shot = takePicture(target);
+            ASSERT_TRUE(shot.error.isEmpty()) << shot.error.toStdString();
+            EXPECT_EQ(shot.image.size(), QSize(300, 200));
+            EXPECT_TRUE(near(shot.image.pixelColor(150, 100), colour)) << describe(shot.image.pixelColor(150, 100));
+        }
+    }
+    // The user backs out: the page says so and nothing is saved.
+    WaylandDesktop::ScreenshotLock lock;
+    WaylandDesktop::answerAreaPicks({});
+    const QString out = TestSupport::useFreshOutputFolder("wlpick");
+    SettingsStore store(TestSupport::freshDir("wlpick") + "/settings.json");
+    store.setValue(ScreenshotCapture::modeKey, "Area");
+    store.setValue(ScreenshotCapture::soundKey, false);
+    ScreenshotView page(store);
+    page.show();
+    EXPECT_EQ(page.hintLabel()->text(), "Your desktop lets you pick the area to capture.");
+    bool finished = false;
+    QObject::connect(&page, &ScreenshotView::captureFinished, &page, [&] { finished = true; });
+    page.capture();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 30000));
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+    EXPECT_TRUE(page.message().startsWith("Capture failed: ")) << page.message().toStdString();
+}
+
 // On Wayland the page speaks of the desktop's picker, hides what the desktop decides, and
 // saves what the portal gives.
 TEST(WaylandCapture, ScreenshotPageSavesTheFullScreen)

@@ -254,9 +254,16 @@ bool start()
         return fail(QStringLiteral("the wayland relay didn't start"));
     writeText(home + "/.config/xdg-desktop-portal-wlr/config",
               "[screencast]\nchooser_type=none\noutput_name=" + WaylandDesktop::outputName.toLatin1() + "\n");
+    // xdpw's interactive screenshot asks slurp for a rectangle; a stand-in answers what the
+    // test chose (see answerAreaPicks), or backs out like Escape.
+    QDir().mkpath(g_dir + "/bin");
+    writeText(g_dir + "/bin/slurp",
+              "#!/bin/sh\nif [ -s '" + QFile::encodeName(g_dir) + "/slurp-answer' ]; then cat '" + QFile::encodeName(g_dir)
+                  + "/slurp-answer'; else echo 'selection cancelled' >&2; exit 1; fi\n");
+    ::chmod(QFile::encodeName(g_dir + "/bin/slurp").constData(), 0755);
     if (!daemon({"/usr/libexec/xdg-desktop-portal-wlr", "--replace", "--loglevel=INFO", "--config=" + home
                  + "/.config/xdg-desktop-portal-wlr/config"},
-                "xdpw.log", {"WAYLAND_DISPLAY=wayland-xdpw"}))
+                "xdpw.log", {"WAYLAND_DISPLAY=wayland-xdpw", "PATH=" + g_dir + "/bin:" + qEnvironmentVariable("PATH")}))
         return fail(QStringLiteral("xdg-desktop-portal-wlr is not installed"));
     if (!waitFor([] { return hasBusName("org.freedesktop.impl.portal.desktop.wlr"); }, 20000, g_children.back()))
         return fail(QStringLiteral("xdg-desktop-portal-wlr didn't start"));
@@ -672,6 +679,11 @@ std::unique_ptr<Window> openWindow(const QColor& colour)
             && std::abs(centre.blue() - colour.blue()) <= 2;
     }, 30000);
     return window;
+}
+
+void answerAreaPicks(const QString& geometry)
+{
+    writeText(g_dir + "/slurp-answer", geometry.toLatin1());
 }
 
 } // namespace WaylandDesktop

@@ -44,6 +44,10 @@ private:
     int m_fd = -1;
 };
 
+// What the user picks when the portal lets them pick an area (xdpw asks slurp): a
+// rectangle as slurp prints it, "100,80 300x200"; empty backs out as Escape does.
+void answerAreaPicks(const QString& geometry);
+
 // A window of another process in a plain colour, full screen on the output; returned once
 // the output shows it, ended with the handle.
 struct Window {
