@@ -206,6 +206,46 @@ TEST(WaylandCapture, AWindowRecordingWhereTheDesktopSharesScreensOnly)
     EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
 }
 
+// The user says no in the desktop's chooser: the page shows the notice, and "Check Again"
+// asks the desktop anew; once allowed, the grant is kept.
+TEST(WaylandCapture, ARefusalShowsTheNoticeAndCheckAgainAsksAnew)
+{
+    REQUIRE_DESKTOP();
+    SettingsStore::shared().remove(WaylandCaptureBackend::screenGrantKey);
+    const QString out = TestSupport::useFreshOutputFolder("wlrefuse");
+    SettingsStore store(TestSupport::freshDir("wlrefuse") + "/settings.json");
+    RecorderScreen page(store);
+    page.show();
+    EXPECT_FALSE(page.permissionNote()->isVisible());
+
+    WaylandDesktop::refusePicks(true);
+    RecordingOptions options;
+    options.countdown = 0;
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !recorder().errorMessage().isEmpty(); }, 20000));
+    EXPECT_EQ(recorder().errorMessage(), "Couldn't start recording: The desktop didn't allow screen sharing.");
+    EXPECT_EQ(recorder().state().kind, Kind::idle);
+    EXPECT_TRUE(recorder().permissionDenied());
+    EXPECT_FALSE(ScreenCapture::checkPermission());
+    EXPECT_TRUE(page.permissionNote()->isVisible());
+    EXPECT_TRUE(page.permissionNote()->explanation().startsWith("Your desktop didn't let Tarvel share the screen."))
+        << page.permissionNote()->explanation().toStdString();
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+
+    // Still no: the notice stays.
+    page.permissionNote()->checkAgainButton()->click();
+    EXPECT_FALSE(page.permissionNote()->checkAgainButton()->isEnabled()); // while the desktop asks
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.permissionNote()->checkAgainButton()->isEnabled(); }, 20000));
+    EXPECT_TRUE(page.permissionNote()->isVisible());
+
+    WaylandDesktop::refusePicks(false);
+    page.permissionNote()->checkAgainButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.permissionNote()->isVisible(); }, 20000));
+    EXPECT_TRUE(ScreenCapture::checkPermission());
+    EXPECT_FALSE(grant().isEmpty());
+}
+
 namespace {
 
 struct Picture {

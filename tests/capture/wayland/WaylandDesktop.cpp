@@ -13,8 +13,9 @@
 //  - xdg-permission-store: where the portal keeps screenshot grants and restore tokens.
 //  - an Access stand-in (this program re-executed): the frontend only offers Screenshot when
 //    some backend implements Access; it answers "allow" and counts the questions.
-//  - xdg-desktop-portal-wlr with chooser_type=none and output_name=HEADLESS-1: the backend,
-//    picking the only output without asking. It reaches sway through a relay (this program
+//  - xdg-desktop-portal-wlr: the backend. Its screen chooser is a stand-in user that picks
+//    the first output or says no (refusePicks), its area picker a stand-in for slurp
+//    (answerAreaPicks). It reaches sway through a relay (this program
 //    re-executed, see Relay) that lets it cast without a GPU. Its screenshots land in
 //    /tmp/out.png whatever TMPDIR says (see ScreenshotLock).
 //  - xdg-desktop-portal: the frontend, reading the two .portal files from our own folder.
@@ -252,11 +253,17 @@ bool start()
         return fail(QStringLiteral("can't start the wayland relay"));
     if (!waitFor([&] { return QFileInfo::exists(relaySocket); }, 20000, g_children.back()))
         return fail(QStringLiteral("the wayland relay didn't start"));
+    // The screen chooser: a stand-in user who picks the first output, or says no while the
+    // test wants a refusal (see refusePicks).
+    const QByteArray dir = QFile::encodeName(g_dir);
+    QDir().mkpath(g_dir + "/bin");
+    writeText(g_dir + "/bin/chooser",
+              "#!/bin/sh\nif [ -e '" + dir + "/refuse' ]; then exit 1; fi\nhead -n 1\n");
+    ::chmod(QFile::encodeName(g_dir + "/bin/chooser").constData(), 0755);
     writeText(home + "/.config/xdg-desktop-portal-wlr/config",
-              "[screencast]\nchooser_type=none\noutput_name=" + WaylandDesktop::outputName.toLatin1() + "\n");
+              "[screencast]\nchooser_type=dmenu\nchooser_cmd=" + dir + "/bin/chooser\n");
     // xdpw's interactive screenshot asks slurp for a rectangle; a stand-in answers what the
     // test chose (see answerAreaPicks), or backs out like Escape.
-    QDir().mkpath(g_dir + "/bin");
     writeText(g_dir + "/bin/slurp",
               "#!/bin/sh\nif [ -s '" + QFile::encodeName(g_dir) + "/slurp-answer' ]; then cat '" + QFile::encodeName(g_dir)
                   + "/slurp-answer'; else echo 'selection cancelled' >&2; exit 1; fi\n");
@@ -679,6 +686,14 @@ std::unique_ptr<Window> openWindow(const QColor& colour)
             && std::abs(centre.blue() - colour.blue()) <= 2;
     }, 30000);
     return window;
+}
+
+void refusePicks(bool refuse)
+{
+    if (refuse)
+        writeText(g_dir + "/refuse", "1");
+    else
+        QFile::remove(g_dir + "/refuse");
 }
 
 void answerAreaPicks(const QString& geometry)

@@ -44,6 +44,10 @@ private:
     int m_fd = -1;
 };
 
+// Whether the user turns down the portal's screen chooser (otherwise the first output is
+// picked). A remembered grant skips the chooser.
+void refusePicks(bool refuse);
+
 // What the user picks when the portal lets them pick an area (xdpw asks slurp): a
 // rectangle as slurp prints it, "100,80 300x200"; empty backs out as Escape does.
 void answerAreaPicks(const QString& geometry);
