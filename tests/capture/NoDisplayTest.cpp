@@ -36,6 +36,23 @@ public:
     std::shared_ptr<void> highlightClicks() override { return nullptr; }
 };
 
+// One press of "Check Again" on a fresh notice: one answer, no.
+void checkAgainSaysNo()
+{
+    int answers = 0;
+    bool last = true;
+    ScreenPermissionNote note([&](bool ok) {
+        ++answers;
+        last = ok;
+    });
+    note.checkAgainButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(last);
+    EXPECT_TRUE(note.checkAgainButton()->isEnabled());
+}
+
 struct WithoutDisplay {
     WithoutDisplay() { CaptureBackend::setCurrentForTesting(std::make_unique<NoDisplay>()); }
     ~WithoutDisplay() { CaptureBackend::setCurrentForTesting(nullptr); }
@@ -77,15 +94,7 @@ TEST(NoDisplay, PagesShowTheNoticeAndNothingStarts)
     EXPECT_FALSE(shotPage.isPermitted());
 
     // "Check Again" reports the outcome once per press.
-    int answers = 0;
-    bool last = true;
-    ScreenPermissionNote note([&](bool ok) {
-        ++answers;
-        last = ok;
-    });
-    note.checkAgainButton()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
-    EXPECT_FALSE(last);
+    checkAgainSaysNo();
 }
 
 // A Wayland session whose screen-sharing service doesn't answer: the notice names the
@@ -121,14 +130,5 @@ TEST(NoDisplay, WaylandWithoutThePortal)
               "Couldn't start recording: The desktop's screen-sharing service (xdg-desktop-portal) isn't running.");
     EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
 
-    int answers = 0;
-    bool last = true;
-    ScreenPermissionNote note([&](bool ok) {
-        ++answers;
-        last = ok;
-    });
-    note.checkAgainButton()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return answers == 1; }));
-    EXPECT_FALSE(last);
-    EXPECT_TRUE(note.checkAgainButton()->isEnabled());
+    checkAgainSaysNo();
 }

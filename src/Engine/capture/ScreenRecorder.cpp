@@ -195,15 +195,21 @@ void ScreenRecorder::start(const RecordingOptions& options)
         return;
     }
     // Linux asks no permission for the microphone: a missing one fails the start instead.
-    if (options.countdown >= 1) {
-        m_pending = options;
-        m_countdownLeft = options.countdown;
-        m_countdown.start();
-        setState(State::countdown(options.countdown));
+    if (startCountdown(options))
         return;
-    }
     Q_EMIT changed();
     begin(options);
+}
+
+bool ScreenRecorder::startCountdown(const RecordingOptions& options)
+{
+    if (options.countdown < 1)
+        return false;
+    m_pending = options;
+    m_countdownLeft = options.countdown;
+    m_countdown.start();
+    setState(State::countdown(options.countdown));
+    return true;
 }
 
 void ScreenRecorder::cancelCountdown()
@@ -435,16 +441,8 @@ void ScreenRecorder::beginCast(const RecordingOptions& options)
     connect(castRaw, &ScreenCastSession::streaming, this, [raw](QSize size) { raw->castSize = size; });
     // Counts down (or starts) once there is a picture to record.
     connect(castRaw, &ScreenCastSession::firstPicture, this, [this, raw, options] {
-        if (m_session.get() != raw)
-            return;
-        if (options.countdown >= 1) {
-            m_pending = options;
-            m_countdownLeft = options.countdown;
-            m_countdown.start();
-            setState(State::countdown(options.countdown));
-            return;
-        }
-        launchCast(options);
+        if (m_session.get() == raw && !startCountdown(options))
+            launchCast(options);
     });
     connect(castRaw, &ScreenCastSession::ended, this, [this, raw](const QString& reason) {
         if (m_session.get() != raw)

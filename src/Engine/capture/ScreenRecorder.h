@@ -104,6 +104,8 @@ private:
     struct Session;
     explicit ScreenRecorder(QObject* parent = nullptr);
     void begin(const RecordingOptions& options);
+    // Counts down when the options ask for it; false when the recording starts at once.
+    bool startCountdown(const RecordingOptions& options);
     void beginCast(const RecordingOptions& options);
     void launchCast(const RecordingOptions& options);
     void launch(const RecordingPlan& plan);
