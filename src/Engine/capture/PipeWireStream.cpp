@@ -271,6 +271,13 @@ PipeWireStream::~PipeWireStream()
     pw_thread_loop_destroy(d->loop);
 }
 
+void PipeWireStream::silence()
+{
+    pw_thread_loop_lock(d->loop);
+    d->events = {};
+    pw_thread_loop_unlock(d->loop);
+}
+
 QImage PipeWireStream::latest(quint64* serial) const
 {
     std::lock_guard lock(d->mutex);

@@ -28,6 +28,10 @@ public:
     static std::unique_ptr<PipeWireStream> open(int fd, quint32 node, int fps, Events events, QString* error);
     ~PipeWireStream();
 
+    // From now on no event reaches the owner (another thread may still hold the stream
+    // for a moment while reading its last picture).
+    void silence();
+
     // The newest frame (RGB32, cropped to what the stream marks as valid) and its number,
     // which grows by one per frame received; a null image before the first.
     QImage latest(quint64* serial = nullptr) const;

@@ -302,6 +302,8 @@ void ScreenCastSession::close()
     m_formatLimit.stop();
     m_seedWait.stop();
     m_done = true;
+    if (m_stream)
+        m_stream->silence(); // the events point at this session
     m_stream.reset();
     if (!m_session.isEmpty()) {
         QDBusConnection bus = QDBusConnection::sessionBus();
