@@ -46,9 +46,9 @@ TEST(FramePacer, FeedsFfmpegTheNewestPictureAtTheWallClocksRate)
     pacer->start();
     QElapsedTimer ran;
     ran.start();
-    const TestSupport::ProcessOutput result = TestSupport::runFFmpeg(
-        {"-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", "64x48", "-framerate", "25", "-i", "file:" + pacer->path(),
-         "-t", "2", "-f", "rawvideo", out});
+    const TestSupport::ProcessOutput result
+        = TestSupport::runFFmpeg({"-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", "64x48", "-framerate", "25",
+                                  "-i", "file:" + pacer->path(), "-t", "2", "-f", "rawvideo", out});
     const qint64 took = ran.elapsed();
     ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     pacer.reset(); // ffmpeg has gone: the thread ends by itself and the pipe goes
@@ -70,22 +70,25 @@ TEST(FramePacer, OtherSizesAreFittedAndThePipeGoesAway)
     };
     const QList<Case> cases = {
         {QSize(63, 47), QPoint(63, 47), QPoint(62, 46)}, // odd sizes lose nothing but the last row and column
-        {QSize(32, 12), QPoint(32, 2), QPoint(32, 24)},  // wider: scaled in, centred, bars above and below
+        {QSize(32, 12), QPoint(32, 2), QPoint(32, 24)}, // wider: scaled in, centred, bars above and below
     };
     for (const Case& c : cases) {
         QString error;
-        auto pacer = FramePacer::create(size, 10, [&c](quint64* serial) {
-            *serial = 1;
-            return solid(c.picture, Qt::green);
-        }, &error);
+        auto pacer = FramePacer::create(
+            size, 10,
+            [&c](quint64* serial) {
+                *serial = 1;
+                return solid(c.picture, Qt::green);
+            },
+            &error);
         ASSERT_TRUE(pacer);
         const QString fifo = pacer->path();
         ASSERT_TRUE(QFile::exists(fifo));
         const QString out = TestSupport::freshDir("fit") + "/one.raw";
         pacer->start();
-        const auto result = TestSupport::runFFmpeg({"-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", "64x48",
-                                                    "-framerate", "10", "-i", "file:" + fifo, "-frames:v", "1", "-f",
-                                                    "rawvideo", out});
+        const auto result
+            = TestSupport::runFFmpeg({"-f", "rawvideo", "-pixel_format", "bgr0", "-video_size", "64x48", "-framerate", "10",
+                                      "-i", "file:" + fifo, "-frames:v", "1", "-f", "rawvideo", out});
         ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
         pacer.reset();
         EXPECT_FALSE(QFile::exists(fifo));
@@ -99,10 +102,13 @@ TEST(FramePacer, OtherSizesAreFittedAndThePipeGoesAway)
 TEST(FramePacer, StopsWithoutAReader)
 {
     QString error;
-    auto pacer = FramePacer::create(QSize(8, 8), 30, [](quint64* serial) {
-        *serial = 1;
-        return solid(QSize(8, 8), Qt::white);
-    }, &error);
+    auto pacer = FramePacer::create(
+        QSize(8, 8), 30,
+        [](quint64* serial) {
+            *serial = 1;
+            return solid(QSize(8, 8), Qt::white);
+        },
+        &error);
     ASSERT_TRUE(pacer);
     pacer->start();
     QElapsedTimer t;

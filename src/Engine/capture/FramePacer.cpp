@@ -47,13 +47,12 @@ std::unique_ptr<FramePacer> FramePacer::create(QSize size, int fps, Pictures pic
 }
 
 FramePacer::FramePacer(QSize size, int fps, Pictures pictures, QString folder)
-    : m_size(size)
-    , m_fps(fps > 0 ? fps : 30)
-    , m_pictures(std::move(pictures))
-    , m_folder(std::move(folder))
-    , m_path(m_folder + QStringLiteral("/frames"))
-{
-}
+    : m_size(size),
+      m_fps(fps > 0 ? fps : 30),
+      m_pictures(std::move(pictures)),
+      m_folder(std::move(folder)),
+      m_path(m_folder + QStringLiteral("/frames"))
+{ }
 
 FramePacer::~FramePacer()
 {

@@ -47,7 +47,8 @@ struct PipeWireStream::Impl {
         if (res == -EPIPE)
             self->end(QStringLiteral("The desktop closed its screen-sharing connection."));
         else
-            self->end(QStringLiteral("PipeWire reported an error: %1.").arg(QString::fromUtf8(message ? message : "unknown")));
+            self->end(
+                QStringLiteral("PipeWire reported an error: %1.").arg(QString::fromUtf8(message ? message : "unknown")));
     }
 
     static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error)
@@ -83,9 +84,9 @@ struct PipeWireStream::Impl {
         spa_pod_builder b {};
         spa_pod_builder_init(&b, buffer, sizeof(buffer));
         const spa_pod* params[2];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+        params[0] = static_cast<const spa_pod*>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+                                       SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
         params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoCrop),
             SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_region))));
@@ -136,7 +137,8 @@ struct PipeWireStream::Impl {
         const auto* base = static_cast<const uchar*>(plane.data) + offset;
 
         QRect valid(0, 0, width, height);
-        if (auto* region = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (auto* region
+            = static_cast<spa_meta_region*>(spa_buffer_find_meta_data(buffer, SPA_META_VideoCrop, sizeof(spa_meta_region)));
             region && spa_meta_region_is_valid(region))
             valid &= QRect(region->region.position.x, region->region.position.y, int(region->region.size.width),
                            int(region->region.size.height));
@@ -175,8 +177,7 @@ void initialiseOnce()
 
 PipeWireStream::PipeWireStream(std::unique_ptr<Impl> impl)
     : d(std::move(impl))
-{
-}
+{ }
 
 std::unique_ptr<PipeWireStream> PipeWireStream::open(int fd, quint32 node, int fps, Events events, QString* error)
 {
@@ -237,15 +238,17 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(int fd, quint32 node, int f
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
         SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
+                               SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defaultSize, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&defaultRate, &minRate, &maxRate)));
     const int rc = pw_stream_connect(d->stream, PW_DIRECTION_INPUT, node,
                                      pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
     pw_thread_loop_unlock(d->loop);
     if (rc < 0)
-        return fail(QStringLiteral("Couldn't connect to the screen-sharing stream: %1.").arg(QString::fromLocal8Bit(std::strerror(-rc))), -1);
+        return fail(QStringLiteral("Couldn't connect to the screen-sharing stream: %1.")
+                        .arg(QString::fromLocal8Bit(std::strerror(-rc))),
+                    -1);
     return stream;
 }
 

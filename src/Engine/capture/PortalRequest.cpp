@@ -12,10 +12,9 @@ const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request"
 } // namespace
 
 PortalRequest::PortalRequest(QObject* context, Done done)
-    : QObject(context)
-    , m_done(std::move(done))
-{
-}
+    : QObject(context),
+      m_done(std::move(done))
+{ }
 
 PortalRequest::~PortalRequest()
 {
@@ -45,13 +44,13 @@ void PortalRequest::listen(const QString& path)
     bus.connect(service, m_path, requestInterface, QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
 }
 
-void PortalRequest::call(const QString& interface, const QString& method, const QVariantList& arguments,
-                         QVariantMap options, QObject* context, Done done)
+void PortalRequest::call(const QString& interface, const QString& method, const QVariantList& arguments, QVariantMap options,
+                         QObject* context, Done done)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(context, [done] { done(2, {}, QStringLiteral("There is no D-Bus session bus.")); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(2, {}, QStringLiteral("There is no D-Bus session bus.")); }, Qt::QueuedConnection);
         return;
     }
     auto* request = new PortalRequest(context, std::move(done));
@@ -101,8 +100,8 @@ std::optional<QVariant> PortalRequest::property(const QString& interface, const 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return std::nullopt;
-    QDBusMessage message = QDBusMessage::createMethodCall(service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        service, objectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({interface, name});
     // A portal that is being started by the bus answers within a second or two.
     const QDBusMessage reply = bus.call(message, QDBus::Block, 3000);

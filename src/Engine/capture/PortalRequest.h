@@ -23,8 +23,8 @@ public:
 
     // Calls `interface`.`method` with `arguments` followed by `options` (to which the
     // request's handle_token is added).
-    static void call(const QString& interface, const QString& method, const QVariantList& arguments,
-                     QVariantMap options, QObject* context, Done done);
+    static void call(const QString& interface, const QString& method, const QVariantList& arguments, QVariantMap options,
+                     QObject* context, Done done);
 
     // A property of a portal interface, read with a short wait (the portal may be starting);
     // nothing when there is no session bus, no portal or no such property.

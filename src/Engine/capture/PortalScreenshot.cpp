@@ -29,8 +29,9 @@ void take(bool interactive, QObject* context, Done done)
                             reader.setAutoTransform(true);
                             const QImage image = uri.isLocalFile() ? reader.read() : QImage();
                             if (image.isNull()) {
-                                done({}, std::make_exception_ptr(
-                                             ToolError::message(QStringLiteral("The desktop's screenshot couldn't be read."))));
+                                done({},
+                                     std::make_exception_ptr(
+                                         ToolError::message(QStringLiteral("The desktop's screenshot couldn't be read."))));
                                 return;
                             }
                             done(image.convertToFormat(QImage::Format_RGB32), nullptr);

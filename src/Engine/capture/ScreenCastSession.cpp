@@ -86,8 +86,8 @@ struct ScreenCastSession::Seed {
 };
 
 ScreenCastSession::ScreenCastSession(QObject* parent)
-    : QObject(parent)
-    , m_seed(std::make_shared<Seed>())
+    : QObject(parent),
+      m_seed(std::make_shared<Seed>())
 {
     m_formatLimit.setSingleShot(true);
     m_formatLimit.setInterval(formatLimitMs);
@@ -223,31 +223,40 @@ void ScreenCastSession::openStream(quint32 node)
             return fail(QStringLiteral("Couldn't open the screen-sharing connection."));
         PipeWireStream::Events events;
         events.onFormat = [this](QSize size) {
-            QMetaObject::invokeMethod(this, [this, size] {
-                if (m_done || m_streaming)
-                    return;
-                m_streaming = true;
-                m_formatLimit.stop();
-                if (!m_havePicture)
-                    m_seedWait.start();
-                Q_EMIT streaming(size);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, size] {
+                    if (m_done || m_streaming)
+                        return;
+                    m_streaming = true;
+                    m_formatLimit.stop();
+                    if (!m_havePicture)
+                        m_seedWait.start();
+                    Q_EMIT streaming(size);
+                },
+                Qt::QueuedConnection);
         };
         events.onFirstFrame = [this](QSize) {
-            QMetaObject::invokeMethod(this, [this] {
-                if (!m_done)
-                    pictureIn();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!m_done)
+                        pictureIn();
+                },
+                Qt::QueuedConnection);
         };
         events.onEnded = [this](const QString& reason) {
-            QMetaObject::invokeMethod(this, [this, reason] {
-                if (m_done)
-                    return;
-                if (!m_streaming)
-                    return fail(reason);
-                close();
-                Q_EMIT ended(reason);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, reason] {
+                    if (m_done)
+                        return;
+                    if (!m_streaming)
+                        return fail(reason);
+                    close();
+                    Q_EMIT ended(reason);
+                },
+                Qt::QueuedConnection);
         };
         QString error;
         m_stream = std::shared_ptr<PipeWireStream>(PipeWireStream::open(fd, node, m_options.fps, std::move(events), &error));
@@ -309,8 +318,8 @@ void ScreenCastSession::close()
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.disconnect(PortalRequest::service, m_session, sessionInterface, QStringLiteral("Closed"), this,
                        SLOT(onSessionClosed()));
-        bus.asyncCall(QDBusMessage::createMethodCall(PortalRequest::service, m_session, sessionInterface,
-                                                     QStringLiteral("Close")));
+        bus.asyncCall(
+            QDBusMessage::createMethodCall(PortalRequest::service, m_session, sessionInterface, QStringLiteral("Close")));
         m_session.clear();
     }
 }

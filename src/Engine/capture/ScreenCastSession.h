@@ -21,7 +21,7 @@ class ScreenCastSession : public QObject {
 public:
     struct Options {
         bool window = false; // one window rather than a screen
-        bool cursor = true;  // the pointer drawn into the pictures
+        bool cursor = true; // the pointer drawn into the pictures
         int fps = 30;
         QString restoreToken; // from an earlier grant of the same kind; may be empty
     };

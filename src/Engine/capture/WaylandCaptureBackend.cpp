@@ -14,8 +14,7 @@ constexpr int sourceTypesValidMs = 3000;
 
 WaylandCaptureBackend::WaylandCaptureBackend(SettingsStore* settings)
     : m_settings(settings)
-{
-}
+{ }
 
 SettingsStore& WaylandCaptureBackend::settings() const
 {
@@ -99,7 +98,8 @@ std::unique_ptr<ScreenCastSession> WaylandCaptureBackend::screenCast(bool window
         }
     });
     // Started on the next turn, once the caller has connected to it.
-    QMetaObject::invokeMethod(session.get(), [s = session.get(), options] { s->start(options); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        session.get(), [s = session.get(), options] { s->start(options); }, Qt::QueuedConnection);
     return session;
 }
 
@@ -107,7 +107,8 @@ void WaylandCaptureBackend::requestPermission(std::function<void(bool)> done)
 {
     m_sourceTypesRead.invalidate();
     if (!available()) {
-        QMetaObject::invokeMethod(qApp, [done] { done(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
     // Asking means a short screen cast: the desktop shows its prompt (or, with a grant,

@@ -24,8 +24,8 @@ namespace {
 
 using Kind = ScreenRecorder::State::Kind;
 
-#define REQUIRE_DESKTOP()                                                                                              \
-    if (!WaylandDesktop::ready())                                                                                      \
+#define REQUIRE_DESKTOP()                                                                                                   \
+    if (!WaylandDesktop::ready())                                                                                           \
     GTEST_SKIP() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString()
 
 ScreenRecorder& recorder()
@@ -91,8 +91,9 @@ public:
     BusWatch()
     {
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral("dbus-monitor"),
-                        {"--session", "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='SelectSources'"});
+        m_process.start(
+            QStringLiteral("dbus-monitor"),
+            {"--session", "type='method_call',interface='org.freedesktop.portal.ScreenCast',member='SelectSources'"});
         m_process.waitForStarted(5000);
         // Listening once it has said hello to the bus.
         TestSupport::waitUntil([this] { return m_text.append(m_process.readAll()).contains("NameAcquired"); }, 10000);

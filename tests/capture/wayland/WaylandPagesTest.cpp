@@ -26,7 +26,7 @@ namespace {
 QString shotsDir()
 {
     const QString dir = qEnvironmentVariableIsSet("TARVEL_CAPTURE_SHOTS") ? qEnvironmentVariable("TARVEL_CAPTURE_SHOTS")
-                                                                         : TestSupport::freshDir("shots");
+                                                                          : TestSupport::freshDir("shots");
     QDir().mkpath(dir);
     return dir;
 }
