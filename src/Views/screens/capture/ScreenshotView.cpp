@@ -157,20 +157,19 @@ void ScreenshotView::redraw()
     // On Wayland the desktop's own picker and screenshot service take over.
     CaptureBackend& backend = CaptureBackend::current();
     const bool desktopPicks = backend.systemPicksSources();
-    if (desktopPicks) {
-        m_hint->setText(s.mode == Target::area     ? tr("Your desktop lets you pick the area to capture.")
-                            : s.mode == Target::window ? tr("Your desktop lets you pick the window to capture.")
-                            : backend.hasGrant(false)  ? tr("Captures the screen you last shared with Tarvel.")
-                                                       : tr("Captures the whole screen; your desktop may ask first."));
-    } else switch (s.mode) {
+    switch (s.mode) {
     case Target::area:
-        m_hint->setText(tr("Drag to select an area on one display.") + tr(" Press Esc to cancel."));
+        m_hint->setText(desktopPicks ? tr("Your desktop lets you pick the area to capture.")
+                                     : tr("Drag to select an area on one display.") + tr(" Press Esc to cancel."));
         break;
     case Target::window:
-        m_hint->setText(tr("Click the window to capture.") + tr(" Press Esc to cancel."));
+        m_hint->setText(desktopPicks ? tr("Your desktop lets you pick the window to capture.")
+                                     : tr("Click the window to capture.") + tr(" Press Esc to cancel."));
         break;
     case Target::screen:
-        m_hint->setText(tr("Captures the main display."));
+        m_hint->setText(!desktopPicks            ? tr("Captures the main display.")
+                            : backend.hasGrant(false) ? tr("Captures the screen you last shared with Tarvel.")
+                                                      : tr("Captures the whole screen; your desktop may ask first."));
         break;
     }
     m_delayRow->setVisible(s.mode == Target::screen);
