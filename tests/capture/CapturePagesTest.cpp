@@ -69,10 +69,18 @@ TEST(RecorderScreen, SourcesStartAndTheStatusStrip)
     EXPECT_EQ(page.displayPicker()->currentIndex(), 0);
     EXPECT_TRUE(page.startButton()->isEnabled());
     EXPECT_FALSE(page.permissionNote()->isVisible());
-    EXPECT_EQ(page.hintLabel()->text(), "Stop here or from the button in the tray.");
-    store.setValue(RecordingOptions::hideAppKey, true);
-    EXPECT_EQ(page.hintLabel()->text(), "Tarvel hides while recording. Stop from the button in the tray.");
-    store.setValue(RecordingOptions::hideAppKey, false);
+    // Where Stop is: the tray, or (no tray on this desktop) Tarvel's own window.
+    for (const bool tray : {true, false}) {
+        ScreenRecorder::shared().setStopInTray(tray);
+        store.setValue(RecordingOptions::hideAppKey, true);
+        store.setValue(RecordingOptions::hideAppKey, false);
+        EXPECT_EQ(page.hintLabel()->text(), tray ? "Stop here or from the button in the tray." : "Stop here.");
+        store.setValue(RecordingOptions::hideAppKey, true);
+        EXPECT_EQ(page.hintLabel()->text(), tray ? "Tarvel hides while recording. Stop from the button in the tray."
+                                                 : "Tarvel minimises while recording. Open it again to stop.");
+        store.setValue(RecordingOptions::hideAppKey, false);
+    }
+    ScreenRecorder::shared().setStopInTray(true);
 
     // One window, none open: nothing to start.
     page.sourcePicker()->buttons()[1]->click();

@@ -209,6 +209,7 @@ TEST(ScreenRecorder, TheTrayItemStopsItAndTarvelComesBack)
     own.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
     RecordingTrayItem& tray = RecordingTrayItem::install(recorder());
+    recorder().setStopInTray(true); // this test desktop has no tray to show it in
     RecordingOptions options = quick();
     options.hideApp = true;
     options.systemAudio = false;
@@ -228,6 +229,31 @@ TEST(ScreenRecorder, TheTrayItemStopsItAndTarvelComesBack)
     const QString file = recorder().recordings().value(0);
     EXPECT_TRUE(QFileInfo::exists(file));
     EXPECT_EQ(recorder().recordings().count(file), 1);
+}
+
+// With no tray to stop from, Tarvel only minimises: out of the picture, but a click away.
+TEST(ScreenRecorder, WithoutATrayTarvelMinimises)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("notray");
+    QWidget own;
+    own.setWindowTitle("Tarvel");
+    own.setGeometry(700, 100, 300, 200);
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    recorder().setStopInTray(false);
+    RecordingOptions options = quick();
+    options.hideApp = true;
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return own.windowHandle()->windowStates() & Qt::WindowMinimized; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !own.windowHandle()->isExposed(); }, 5000));
+    recorder().stop();
+    ASSERT_TRUE(waitState(Kind::idle));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return own.windowHandle()->isExposed(); }, 5000));
+    EXPECT_FALSE(own.windowHandle()->windowStates() & Qt::WindowMinimized);
+    recorder().setStopInTray(true);
 }
 
 TEST(ScreenRecorder, TwoInTheSameSecondGetTheirOwnNames)

@@ -21,15 +21,22 @@ Hidden& Hidden::operator=(Hidden&& other) noexcept
     if (this != &other) {
         restore();
         m_windows = std::exchange(other.m_windows, {});
+        m_states = std::exchange(other.m_states, {});
     }
     return *this;
 }
 
 void Hidden::restore()
 {
-    for (const QPointer<QWindow>& window : std::exchange(m_windows, {}))
-        if (window)
-            window->setVisible(true);
+    const QList<Qt::WindowStates> states = std::exchange(m_states, {});
+    const QList<QPointer<QWindow>> windows = std::exchange(m_windows, {});
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (!windows[i])
+            continue;
+        if (i < states.size())
+            windows[i]->setWindowStates(states[i]);
+        windows[i]->setVisible(true);
+    }
 }
 
 Hidden hide()
@@ -40,6 +47,17 @@ Hidden hide()
         window->setVisible(false);
     }
     return hidden;
+}
+
+Hidden minimise()
+{
+    Hidden minimised;
+    for (QWindow* window : shown()) {
+        minimised.m_windows << window;
+        minimised.m_states << (window->windowStates() & ~Qt::WindowMinimized);
+        window->showMinimized();
+    }
+    return minimised;
 }
 
 } // namespace AppWindows

@@ -15,7 +15,11 @@ QList<QWindow*> shown();
 class Hidden {
 public:
     Hidden() = default;
-    Hidden(Hidden&& other) noexcept : m_windows(std::exchange(other.m_windows, {})) {}
+    Hidden(Hidden&& other) noexcept
+        : m_windows(std::exchange(other.m_windows, {}))
+        , m_states(std::exchange(other.m_states, {}))
+    {
+    }
     Hidden& operator=(Hidden&& other) noexcept;
     Hidden(const Hidden&) = delete;
     Hidden& operator=(const Hidden&) = delete;
@@ -26,9 +30,14 @@ public:
 
 private:
     friend Hidden hide();
+    friend Hidden minimise();
     QList<QPointer<QWindow>> m_windows;
+    QList<Qt::WindowStates> m_states; // minimised windows: their states before
 };
 
 Hidden hide();
+// Minimises them instead, where the user must be able to come back (no tray to stop a
+// recording from); they return to their states when the last copy goes.
+Hidden minimise();
 
 } // namespace AppWindows

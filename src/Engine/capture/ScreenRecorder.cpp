@@ -359,7 +359,7 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     // x11grab sees every window on the screen: ours leave it for a display recording,
     // whatever the setting says.
     if (options.hideApp || !plan.windowID)
-        session->hidden = AppWindows::hide();
+        session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
     if (plan.windowID)
         session->keepContents = backend.keepWindowContents(*plan.windowID);
     if (options.showClicks)
@@ -494,7 +494,7 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
     session->output = plan.output;
     // The cast shows our windows like any other: they leave a screen recording.
     if (options.hideApp || !window)
-        session->hidden = AppWindows::hide();
+        session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
     session->pacer->start();
     launch(plan);
 }

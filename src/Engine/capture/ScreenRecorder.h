@@ -88,6 +88,11 @@ public:
     // Even, at least 2: the size ffmpeg writes for a picture of this size.
     static QSize evenSize(double width, double height);
 
+    // Whether the tray offers Stop (the page knows). Without it the app's windows are
+    // minimised rather than hidden while recording, so the user can come back to stop.
+    void setStopInTray(bool available) { m_stopInTray = available; }
+    bool stopInTray() const { return m_stopInTray; }
+
     // The file being written or last written, if any.
     QString currentFile() const { return m_currentFile; }
     // Ends a recording cleanly and waits for it (app quit).
@@ -123,6 +128,7 @@ private:
     QList<CaptureWindow> m_windows;
     QStringList m_recordings;
     bool m_permissionDenied = false;
+    bool m_stopInTray = true;
     QString m_errorMessage;
     QString m_currentFile;
     std::unique_ptr<QElapsedTimer> m_startClock;

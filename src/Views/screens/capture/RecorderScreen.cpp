@@ -294,9 +294,12 @@ void RecorderScreen::redraw()
         m_status[i]->setVisible(i == shown);
     // While ffmpeg gets going a second start would do nothing.
     m_start->setEnabled(canStart() && !m_recorder.isStarting());
-    m_hint->setText(m_settings.boolValue(RecordingOptions::hideAppKey, RecordingOptions {}.hideApp)
-                        ? tr("Tarvel hides while recording. Stop from the button in the tray.")
-                        : tr("Stop here or from the button in the tray."));
+    const bool hides = m_settings.boolValue(RecordingOptions::hideAppKey, RecordingOptions {}.hideApp);
+    if (m_recorder.stopInTray())
+        m_hint->setText(hides ? tr("Tarvel hides while recording. Stop from the button in the tray.")
+                              : tr("Stop here or from the button in the tray."));
+    else
+        m_hint->setText(hides ? tr("Tarvel minimises while recording. Open it again to stop.") : tr("Stop here."));
     m_countdownText->setText(tr("Recording in %1\u2026").arg(state.count));
     m_clock->setText(ScreenRecorder::clock(m_recorder.elapsed()));
     const QString message = m_recorder.errorMessage();

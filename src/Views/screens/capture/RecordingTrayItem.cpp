@@ -41,6 +41,8 @@ RecordingTrayItem::RecordingTrayItem(ScreenRecorder& recorder, QObject* parent)
     , m_recorder(recorder)
     , m_icon(new QSystemTrayIcon(stopIcon(), this))
 {
+    // Some desktops have no tray (GNOME without an extension): Tarvel then only minimises.
+    m_recorder.setStopInTray(QSystemTrayIcon::isSystemTrayAvailable());
     auto* menu = new QMenu;
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     m_elapsed = menu->addAction(QString());
