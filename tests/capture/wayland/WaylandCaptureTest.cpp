@@ -136,11 +136,13 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     const auto window = WaylandDesktop::openWindow(QColor(200, 30, 40));
     ASSERT_TRUE(window->shown);
 
+    BusWatch watch;
     RecordingOptions options;
     options.countdown = 0;
     options.systemAudio = true;
     options.microphone = true;
     options.hideApp = false;
+    options.showCursor = false;
     const QString file = record(options, 3.0);
     ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
     EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
@@ -163,7 +165,7 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     ASSERT_FALSE(firstGrant.isEmpty());
 
     // The second start hands the grant back: the desktop asks nothing and gives a new one.
-    BusWatch watch;
+    options.showCursor = true;
     options.microphone = false;
     options.systemAudio = false;
     options.countdown = 1; // counts down once the desktop has answered
@@ -178,8 +180,17 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     ASSERT_FALSE(still.isNull());
     EXPECT_TRUE(near(still.pixelColor(still.width() / 2, still.height() / 2), QColor(200, 30, 40)))
         << describe(still.pixelColor(still.width() / 2, still.height() / 2));
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return watch.text().contains(firstGrant); }, 5000))
-        << watch.text().toStdString();
+    // Each request as the bus saw it: the pointer as asked, the grant only the second time.
+    QStringList calls;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        calls = watch.text().split(QStringLiteral("method call"), Qt::SkipEmptyParts).filter("SelectSources");
+        return calls.size() >= 2;
+    }, 5000)) << watch.text().toStdString();
+    static const QRegularExpression cursorMode(QStringLiteral("\"cursor_mode\"\\s*variant\\s+uint32 (\\d)"));
+    EXPECT_EQ(cursorMode.match(calls[0]).captured(1), "1"); // hidden
+    EXPECT_EQ(cursorMode.match(calls[1]).captured(1), "2"); // drawn into the pictures
+    EXPECT_FALSE(calls[0].contains("restore_token"));
+    EXPECT_TRUE(calls[1].contains(firstGrant)) << calls[1].toStdString();
     EXPECT_FALSE(grant().isEmpty());
 }
 
