@@ -8,8 +8,11 @@
 #include <QScreen>
 
 namespace {
-// How long a reading of the portal's offer is trusted (the portal may start or stop).
+// How long a reading of the portal's offer is trusted (the portal may start or stop). A
+// missing portal is asked about less often: a bus that tries to start one may keep us
+// waiting; "Check Again" asks at once.
 constexpr int sourceTypesValidMs = 3000;
+constexpr int noPortalValidMs = 30000;
 } // namespace
 
 WaylandCaptureBackend::WaylandCaptureBackend(SettingsStore* settings)
@@ -23,7 +26,8 @@ SettingsStore& WaylandCaptureBackend::settings() const
 
 uint WaylandCaptureBackend::sourceTypes()
 {
-    if (!m_sourceTypesRead.isValid() || m_sourceTypesRead.elapsed() > sourceTypesValidMs) {
+    if (!m_sourceTypesRead.isValid()
+        || m_sourceTypesRead.elapsed() > (m_sourceTypes ? sourceTypesValidMs : noPortalValidMs)) {
         m_sourceTypes = ScreenCastSession::availableSourceTypes();
         m_sourceTypesRead.start();
     }
