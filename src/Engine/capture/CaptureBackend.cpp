@@ -1,9 +1,11 @@
 #include "Engine/capture/CaptureBackend.h"
 
+#include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenCastSession.h"
 #include "Engine/capture/WaylandCaptureBackend.h"
 #include "Engine/capture/X11CaptureBackend.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 // The session's backend.
@@ -40,7 +42,8 @@ CaptureBackend::System CaptureBackend::systemFor(const QString& sessionType, con
 
 void CaptureBackend::requestPermission(std::function<void(bool)> done)
 {
-    QTimer::singleShot(0, [this, done] { done(permitted()); });
+    // Nothing to ask: a fresh look is the answer.
+    QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(ScreenCapture::checkPermission()); });
 }
 
 std::unique_ptr<ScreenCastSession> CaptureBackend::screenCast(bool, bool, int)

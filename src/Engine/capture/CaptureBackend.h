@@ -90,7 +90,7 @@ public:
     // Whether capturing is allowed as far as is known without asking anyone.
     virtual bool permitted() { return available(); }
     // Asks again, which may show the desktop's own prompt; `done` runs later on the main
-    // thread with the answer.
+    // thread with the answer (by default, ScreenCapture::checkPermission()).
     virtual void requestPermission(std::function<void(bool)> done);
     // A screen cast through the desktop (nullptr where pictures come from a grabber
     // instead). Remembers the grant it receives, so the next cast of the same kind asks

@@ -3,8 +3,6 @@
 #include "Engine/capture/CaptureBackend.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QTimer>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -36,12 +34,7 @@ bool checkPermission()
 
 void requestPermission(std::function<void(bool)> done)
 {
-    CaptureBackend& backend = CaptureBackend::current();
-    if (backend.systemPicksSources()) {
-        backend.requestPermission(std::move(done));
-        return;
-    }
-    QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(checkPermission()); });
+    CaptureBackend::current().requestPermission(std::move(done));
 }
 
 bool copyImage(const QString& path)

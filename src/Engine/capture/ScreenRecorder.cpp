@@ -348,7 +348,8 @@ void ScreenRecorder::begin(const RecordingOptions& options)
         plan.size = evenSize(display.frame.width() / scale, display.frame.height() / scale);
     }
 
-    if (!Tools::locate(QStringLiteral("ffmpeg")))
+    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
         return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
 
     plan.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
@@ -365,17 +366,13 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     if (options.showClicks)
         session->clickRings = backend.highlightClicks();
     m_session = session;
-    launch(plan);
+    launch(ffmpeg->url, plan);
 }
 
-void ScreenRecorder::launch(const RecordingPlan& plan)
+void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
 {
-    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
-    if (!ffmpeg)
-        return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
     m_currentFile = plan.output;
     const std::shared_ptr<Session> session = m_session;
-    const QString program = ffmpeg->url;
     const QStringList args = command(plan);
     Session* raw = session.get();
     session->thread = std::jthread([this, raw, program, args, input = session->input](std::stop_token stop) {
@@ -482,7 +479,8 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
                 scale = std::max(1.0, screen->devicePixelRatio());
         plan.size = evenSize(session->castSize.width() / scale, session->castSize.height() / scale);
     }
-    if (!Tools::locate(QStringLiteral("ffmpeg")))
+    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffmpeg)
         return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
     QString error;
     session->pacer = FramePacer::create(plan.grabbedSize, plan.fps, session->cast->pictures(), &error);
@@ -496,7 +494,7 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
     if (options.hideApp || !window)
         session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
     session->pacer->start();
-    launch(plan);
+    launch(ffmpeg->url, plan);
 }
 
 void ScreenRecorder::onStarted()

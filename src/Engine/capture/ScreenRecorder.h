@@ -113,7 +113,8 @@ private:
     bool startCountdown(const RecordingOptions& options);
     void beginCast(const RecordingOptions& options);
     void launchCast(const RecordingOptions& options);
-    void launch(const RecordingPlan& plan);
+    // Runs ffmpeg (`program`) for the plan on its own thread.
+    void launch(const QString& program, const RecordingPlan& plan);
     void failStart(const QString& description);
     void onStarted();
     void onEnded(int exitCode, bool exited, const QString& errorTail);
