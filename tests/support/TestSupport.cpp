@@ -90,10 +90,13 @@ double probeDuration(const QString& path)
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
+    // Ceilings are written for a quiet machine; CI may run on two busy cores. A wait that
+    // succeeds ends at once, so a generous ceiling costs nothing.
+    constexpr qint64 busyMachineFactor = 4;
     QElapsedTimer t;
     t.start();
     while (!pred()) {
-        if (t.elapsed() > timeoutMs)
+        if (t.elapsed() > timeoutMs * busyMachineFactor)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
