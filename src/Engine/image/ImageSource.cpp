@@ -1,6 +1,7 @@
 #include "Engine/image/ImageSource.h"
 
 #include "Engine/image/HeifCodec.h"
+#include "Engine/image/RawCodec.h"
 #include "Engine/core/ToolError.h"
 
 #include <QFile>
@@ -57,6 +58,11 @@ ImageSource::ImageSource(const QString& path)
         m_size = HeifCodec::imageSize(path);
         return; // libheif hands out upright pixels
     }
+    if (const std::optional<QSize> developed = RawCodec::probe(path)) {
+        m_raw = true;
+        m_size = *developed;
+        return; // developed upright
+    }
     QImageReader reader(path);
     reader.setAutoTransform(false);
     if (!reader.canRead())
@@ -90,6 +96,8 @@ ImageMetadata ImageSource::metadata() const
         ImageMetadata meta = ImageMetadata::fromExifBlock(block);
         return meta.orientation() != 1 ? meta.withOrientation(1) : meta;
     }
+    if (m_raw)
+        return RawCodec::metadata(m_path);
     return ImageMetadata::read(m_path);
 }
 
@@ -99,6 +107,8 @@ QImage ImageSource::decodeAsStored() const
         return {};
     if (m_heif)
         return HeifCodec::read(m_path);
+    if (m_raw)
+        return RawCodec::read(m_path);
     QImageReader reader(m_path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -111,6 +121,8 @@ QImage ImageSource::decodeUpright(int maxPixel) const
         return {};
     if (m_heif)
         return HeifCodec::read(m_path, nullptr, maxPixel);
+    if (m_raw)
+        return RawCodec::read(m_path, maxPixel);
     QImageReader reader(m_path);
     reader.setAutoTransform(false);
     QImage image = reader.read();

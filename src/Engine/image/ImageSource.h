@@ -6,7 +6,8 @@
 #include <QString>
 
 // One image file opened for decoding: JPEG, PNG, TIFF, GIF, BMP, WebP and the other
-// formats of Qt's image plugins, and HEIC/HEIF through libheif. Only image 0 is read.
+// formats of Qt's image plugins, HEIC/HEIF through libheif and camera RAW through LibRaw
+// (developed upright, so its orientation reads 1). Only image 0 is read.
 class ImageSource {
 public:
     explicit ImageSource(const QString& path);
@@ -43,6 +44,7 @@ private:
     QString m_path;
     bool m_open = false;
     bool m_heif = false;
+    bool m_raw = false;
     QSize m_size;
     int m_orientation = 1;
 };
