@@ -1,6 +1,7 @@
 #include "Engine/image/ImageSource.h"
 
 #include "Engine/image/HeifCodec.h"
+#include "Engine/image/ImageIntegrity.h"
 #include "Engine/image/RawCodec.h"
 #include "Engine/core/ToolError.h"
 
@@ -53,6 +54,8 @@ ImageSource::ImageSource(const QString& path)
         return;
     m_open = true;
     file.close();
+    if (ImageIntegrity::isCutShort(path))
+        throw ToolError::message(ImageIntegrity::cutShortMessage(path));
     if (HeifCodec::looksLikeHeif(path)) {
         m_heif = true;
         m_size = HeifCodec::imageSize(path);

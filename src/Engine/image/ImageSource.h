@@ -10,6 +10,9 @@
 // (developed upright, so its orientation reads 1). Only image 0 is read.
 class ImageSource {
 public:
+    // Throws ToolError::message ("Couldn't decode <name>: the file is cut short.") when
+    // the file's structure shows that it ends before its picture does: decoders would
+    // hand out a picture with grey, black or missing rows.
     explicit ImageSource(const QString& path);
 
     // The most pixels any photo job decodes: 200 megapixels (the largest camera files).
