@@ -5,6 +5,7 @@
 #include "Engine/image/RawCodec.h"
 #include "Engine/core/ToolError.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -136,14 +137,19 @@ QImage ImageSource::decodeUpright(int maxPixel) const
 
 QImage ImageSource::applyOrientation(const QImage& image, int orientation)
 {
+    QImage turned;
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8: return image.transformed(QTransform().rotate(270));
+    case 2: turned = image.mirrored(true, false); break;
+    case 3: turned = image.transformed(QTransform().rotate(180)); break;
+    case 4: turned = image.mirrored(false, true); break;
+    case 5: turned = image.transformed(QTransform().rotate(90)).mirrored(true, false); break;
+    case 6: turned = image.transformed(QTransform().rotate(90)); break;
+    case 7: turned = image.transformed(QTransform().rotate(90)).mirrored(false, true); break;
+    case 8: turned = image.transformed(QTransform().rotate(270)); break;
     default: return image;
     }
+    // Turning copies pixels, not always the colour profile.
+    if (!turned.isNull() && turned.colorSpace() != image.colorSpace())
+        turned.setColorSpace(image.colorSpace());
+    return turned;
 }
