@@ -140,3 +140,19 @@ TEST(CameraRaw, TheHeaderSizeIsCheckedBeforeDecoding)
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(filesIn(out), QStringList());
 }
+
+// Sensor data that ends before the picture does, in a file whose header doesn't say so,
+// is found by the RAW decoder itself: cut short, and nothing written.
+TEST(CameraRaw, SensorDataThatRunsOutIsCutShort)
+{
+    const QString dir = TestSupport::freshDir("raw-short");
+    const QString out = TestSupport::freshDir("raw-short-out");
+    DngOptions options;
+    options.missing = 96 * 20 * 2; // the last 20 rows
+    const QString raw = writeDng(dir + "/short.dng", scene({96, 64}), options);
+    EXPECT_EQ(toolErrorOf([&] { ImageTools::convert(raw, out + "/a.jpg", ImageFormat::jpeg, 0, 0.9); }),
+              "Couldn't decode short.dng: the file is cut short.");
+    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(raw, out + "/b.png", 2, 0.3, 0.5); }),
+              "Couldn't decode short.dng: the file is cut short.");
+    EXPECT_EQ(filesIn(out), QStringList());
+}

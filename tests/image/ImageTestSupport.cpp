@@ -182,6 +182,7 @@ QString writeDng(const QString& path, const QImage& source, const DngOptions& op
                     pixels += TiffDirectory::le(sensor(c), 2);
             }
         }
+    pixels.chop(std::min<qsizetype>(options.missing, pixels.size()));
     const QSize stated = options.claimed.isValid() ? options.claimed : QSize(w, h);
 
     TiffDirectory exif;

@@ -298,18 +298,6 @@ bool isoMediaCut(const Bytes& b)
     return false;
 }
 
-bool rafCut(const Bytes& b)
-{
-    if (!b.has(0, 108))
-        return true;
-    for (qint64 at : {84, 92, 100}) {
-        const qint64 offset = b.be32(at), length = b.be32(at + 4);
-        if (offset != 0 && !b.has(offset, length))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 namespace ImageIntegrity {
@@ -337,8 +325,6 @@ bool isCutShort(const QString& path)
         return !b.has(8, b.le32(4));
     if (b.is(4, "ftyp"))
         return isoMediaCut(b);
-    if (b.is(0, "FUJIFILMCCD-RAW"))
-        return rafCut(b);
     return false;
 }
 

@@ -10,7 +10,8 @@ namespace ImageIntegrity {
 // marker, a PNG without IEND, a GIF or BMP whose pixels run past the end, a TIFF (DNG and
 // the TIFF-based camera RAW formats too) whose directories or strips lie beyond the end,
 // a WebP shorter than its RIFF header says, an ISO media file (HEIC, AVIF, CR3) whose last
-// box runs past the end. Unknown formats, and files that aren't pictures at all, are false.
+// box runs past the end. Unknown formats (camera RAW outside TIFF and ISO media among
+// them: its decoder watches for the end instead), and files that aren't pictures, are false.
 bool isCutShort(const QString& path);
 
 // "Couldn't decode <name>: the file is cut short."

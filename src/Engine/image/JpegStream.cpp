@@ -305,12 +305,11 @@ bool encodePng(RowSource& source, FILE* file, const ImageMetadata& metadata)
         png_set_eXIf_1(png, info, png_uint_32(metadata.exif.size()),
                        reinterpret_cast<png_bytep>(const_cast<char*>(metadata.exif.constData())));
     png_text xmp {};
-    QByteArray packet = metadata.xmp;
-    if (!packet.isEmpty()) {
+    if (!metadata.xmp.isEmpty()) {
         xmp.compression = PNG_ITXT_COMPRESSION_NONE;
         xmp.key = const_cast<char*>("XML:com.adobe.xmp");
-        xmp.text = packet.data();
-        xmp.itxt_length = size_t(packet.size());
+        xmp.text = const_cast<char*>(metadata.xmp.constData()); // libpng copies it
+        xmp.itxt_length = size_t(metadata.xmp.size());
         png_set_text(png, info, &xmp, 1);
     }
     png_write_info(png, info);
