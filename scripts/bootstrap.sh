@@ -34,8 +34,10 @@ PACKAGES=(
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 # Model conversion (TFLite/fp16 ONNX to what OpenCV 4.6 reads).
 PACKAGES+=(python3 python3-onnx python3-numpy)
-# Full-size JPEG conversion row by row; the image benchmarks' peers and sample photo.
-PACKAGES+=(libjpeg-dev libpng-dev imagemagick libvips-tools libheif-examples opencv-doc)
+# Full-size JPEG, PNG and TIFF conversion row by row; the image benchmarks' peers and sample photo.
+PACKAGES+=(libjpeg-dev libpng-dev libtiff-dev imagemagick libvips-tools libheif-examples opencv-doc)
+# Camera RAW photos in.
+PACKAGES+=(libraw-dev)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"

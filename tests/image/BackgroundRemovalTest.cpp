@@ -4,6 +4,7 @@
 #include "Engine/analysis/BackgroundRemoval.h"
 #include "Engine/analysis/SubjectSegmenter.h"
 #include "Engine/core/JobQueue.h"
+#include "Engine/image/ImageSource.h"
 #include "Engine/jobs/BackgroundRemoverJob.h"
 #include "Engine/process/ModelFiles.h"
 
@@ -185,4 +186,22 @@ TEST(BackgroundRemovalModel, MissingModelIsAClearJobMessage)
     qputenv("TARVEL_MODELS_DIR", saved);
     EXPECT_EQ(queue.jobs().first()->status(),
               Job::Status::failed("The background removal model isn't installed. Run Tarvel's set-up again to install it."));
+}
+
+// The same photo as a camera RAW file (a Bayer DNG shot sideways) is cut out upright: the
+// player kept, the corners gone.
+TEST_F(BackgroundRemoval, CameraRawIsCutOutUpright)
+{
+    const QImage photo = load(fixture("player.jpg", dir));
+    DngOptions options;
+    options.orientation = 8;
+    const QString raw = writeDng(dir + "/player.dng", ImageSource::applyOrientation(photo, 6), options);
+    const QString out = dir + "/raw.png";
+    ASSERT_EQ(toolErrorOf([&] { ImageTools::removeBackground(*segmenter, raw, out, false); }), "");
+    const QImage cut(out);
+    ASSERT_EQ(cut.size(), QSize(440, 302));
+    EXPECT_EQ(qAlpha(cut.pixel(195, 120)), 255);
+    EXPECT_TRUE(near(cut.pixelColor(195, 120), photo.pixelColor(195, 120), 24));
+    for (const QPoint corner : {QPoint(0, 0), QPoint(439, 0), QPoint(0, 301), QPoint(439, 301)})
+        EXPECT_EQ(qAlpha(cut.pixel(corner)), 0) << corner.x() << "," << corner.y();
 }

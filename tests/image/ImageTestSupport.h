@@ -22,4 +22,19 @@ QImage load(const QString& path);
 // Whether the colour is within `tolerance` on each channel.
 bool near(QColor a, QColor b, int tolerance);
 
+// A camera RAW file as a camera would write it, made from an sRGB picture: a DNG whose
+// 16-bit sensor values are the picture's linear light seen through a white balance of
+// `neutral` (the camera's reading of grey, as shot), either a Bayer mosaic (RGGB) or
+// linear RGB, with an orientation tag and EXIF (Make, Model, DateTimeOriginal, ISO).
+// `claimed` (when valid) is the size its header states instead of the picture's own;
+// `missing` bytes of sensor data are left out, the header counting only what is there.
+struct DngOptions {
+    bool mosaic = true;
+    int orientation = 1;
+    double neutral[3] = {0.5, 1.0, 0.8};
+    QSize claimed;
+    int missing = 0;
+};
+QString writeDng(const QString& path, const QImage& picture, const DngOptions& options = {});
+
 } // namespace ImageTest

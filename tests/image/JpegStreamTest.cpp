@@ -95,3 +95,68 @@ TEST(JpegStream, OtherSourcesAndBrokenFiles)
     EXPECT_EQ(JpegStream::convert(dir + "/half.png", dir + "/o.jpg", 0.9), JpegStream::Result::failed);
     EXPECT_EQ(toolErrorOf([&] { ImageTools::convert(bmp, dir + "/bmp.jpg", ImageFormat::jpeg, 0, 0.9); }), "");
 }
+
+// Full size to PNG and TIFF goes row by row too, keeping EXIF (with GPS and, in TIFF, the
+// orientation tag), XMP and the colour profile; what 8-bit RGB rows can't carry
+// (transparency, 16-bit samples) and PNG pixels that need turning take the general road,
+// and every road gives the same picture.
+TEST(JpegStream, PngAndTiffRowByRow)
+{
+    const QString dir = TestSupport::freshDir("stream-lossless");
+    struct Case {
+        QString name;
+        QImage::Format format;
+        int orientation;
+        bool png; // taken row by row to PNG
+        bool tiff; // … and to TIFF
+    } cases[] = {
+        {"photo.jpg", QImage::Format_RGB32, 1, true, true},   {"sideways.jpg", QImage::Format_RGB32, 6, false, true},
+        {"photo.heic", QImage::Format_RGB32, 1, true, true},  {"clear.png", QImage::Format_ARGB32, 1, false, false},
+        {"deep.png", QImage::Format_RGBA64, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        QImage picture(90, 60, c.format);
+        picture.fill(QColor(40, 90, 200));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                picture.setPixelColor(x, y, QColor(255, 0, 0));
+        picture.setColorSpace(QColorSpace::DisplayP3);
+        const QString source = dir + "/" + c.name;
+        const bool heic = c.name.endsWith(".heic");
+        if (heic)
+            ASSERT_EQ(ImageTools::write(picture, source, ImageFormat::heic, 0.95), ImageTools::WriteResult::ok);
+        else
+            ASSERT_TRUE(picture.save(source, nullptr, 95));
+        if (!heic)
+            addExif(source, c.orientation);
+
+        for (const ImageFormat format : {ImageFormat::png, ImageFormat::tiff}) {
+            const std::string what = c.name.toStdString() + " to " + format.rawValue().toStdString();
+            const QString direct = dir + "/" + c.name + ".direct." + format.ext();
+            ASSERT_TRUE(QFile(direct).open(QIODevice::WriteOnly));
+            const bool streamed = format == ImageFormat::png ? c.png : c.tiff;
+            EXPECT_EQ(JpegStream::convert(source, direct, format, 0.9),
+                      streamed ? JpegStream::Result::ok : JpegStream::Result::notHandled)
+                << what;
+            const QString out = dir + "/" + c.name + "." + format.ext();
+            ASSERT_EQ(toolErrorOf([&] { ImageTools::convert(source, out, format, 0, 0.9); }), "") << what;
+            EXPECT_EQ(sniffFormat(out), format.rawValue()) << what;
+
+            // PNG is written upright; TIFF keeps the stored pixels and their tag.
+            const bool turned = format == ImageFormat::png && c.orientation == 6;
+            QImageReader reader(out);
+            reader.setAutoTransform(false);
+            const QImage stored = reader.read();
+            ASSERT_EQ(stored.size(), turned ? QSize(60, 90) : QSize(90, 60)) << what;
+            EXPECT_EQ(stored.hasAlphaChannel(), picture.hasAlphaChannel()) << what;
+            EXPECT_EQ(stored.colorSpace().primaries(), QColorSpace::Primaries::DciP3D65) << what;
+            EXPECT_TRUE(near(stored.pixelColor(turned ? 55 : 3, 3), QColor(255, 0, 0), 40)) << what;
+            EXPECT_TRUE(near(stored.pixelColor(40, 40), QColor(40, 90, 200), 40)) << what;
+            if (!heic) {
+                EXPECT_EQ(exifValue(out, "Exif.Image.Model"), "Test Camera") << what;
+                EXPECT_NE(exifValue(out, "Exif.GPSInfo.GPSLatitude"), "") << what;
+                EXPECT_EQ(exifValue(out, "Exif.Image.Orientation"), QString::number(turned ? 1 : c.orientation)) << what;
+            }
+        }
+    }
+}

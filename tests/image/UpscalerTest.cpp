@@ -92,6 +92,18 @@ TEST(Upscaler, TooLargeIsRefusedBeforeDecoding)
     EXPECT_EQ(filesIn(out), QStringList());
 }
 
+// A source already past the decoder's 200-megapixel budget gets the size it would make,
+// not the decoder's limit: the scale is what the user can change.
+TEST(Upscaler, TooLargeIsSaidBeforeTheDecoderLimit)
+{
+    const QString dir = TestSupport::freshDir("larger");
+    const QString photo = headerOnlyPng(dir + "/pano.png", {20000, 12000});
+    const QString out = TestSupport::freshDir("larger-out");
+    EXPECT_EQ(toolErrorOf([&] { Upscaler::upscale(photo, out + "/a.png", 1.5, 0.3, 0.5); }),
+              "pano.png would be 30000 \u00d7 18000, which is too large. Choose a smaller scale.");
+    EXPECT_EQ(filesIn(out), QStringList());
+}
+
 // Factors that are not finite and positive, or too large for the sizes, are refused with
 // a message and write nothing.
 TEST(Upscaler, UnusableFactorsAreRefused)

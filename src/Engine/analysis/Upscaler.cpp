@@ -50,9 +50,9 @@ void upscale(const QString& photo, const QString& output, double factor, double 
     const QSize stored = source.storedSize();
     if (!source.isOpen() || !stored.isValid() || stored.isEmpty())
         throw ToolError::message("Couldn't read " + name + ".");
-    source.requireWithinBudget();
 
-    // Checked from the header alone: a refused photo is never decoded.
+    // Checked from the header alone: a refused photo is never decoded. The result's size
+    // is said first: a source past the decoder's budget is past this limit at any scale.
     const double wide = std::round(double(stored.width()) * factor);
     const double high = std::round(double(stored.height()) * factor);
     if (!std::isfinite(factor) || factor <= 0 || !(wide >= 1 && high >= 1 && wide < 1e15 && high < 1e15))
@@ -61,6 +61,7 @@ void upscale(const QString& photo, const QString& output, double factor, double 
     if (wide * high > double(pixelLimit))
         throw ToolError::message(name + " would be " + QString::number(wide, 'f', 0) + QStringLiteral(" \u00d7 ")
                                  + QString::number(high, 'f', 0) + ", which is too large. Choose a smaller scale.");
+    source.requireWithinBudget();
     const QSize size {int(wide), int(high)};
 
     const std::optional<ImageFormat> known = ImageFormat::forExtension(QFileInfo(output).suffix());

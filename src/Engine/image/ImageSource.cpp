@@ -1,8 +1,11 @@
 #include "Engine/image/ImageSource.h"
 
 #include "Engine/image/HeifCodec.h"
+#include "Engine/image/ImageIntegrity.h"
+#include "Engine/image/RawCodec.h"
 #include "Engine/core/ToolError.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -52,10 +55,17 @@ ImageSource::ImageSource(const QString& path)
         return;
     m_open = true;
     file.close();
+    if (ImageIntegrity::isCutShort(path))
+        throw ToolError::message(ImageIntegrity::cutShortMessage(path));
     if (HeifCodec::looksLikeHeif(path)) {
         m_heif = true;
         m_size = HeifCodec::imageSize(path);
         return; // libheif hands out upright pixels
+    }
+    if (const std::optional<QSize> developed = RawCodec::probe(path)) {
+        m_raw = true;
+        m_size = *developed;
+        return; // developed upright
     }
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -90,6 +100,8 @@ ImageMetadata ImageSource::metadata() const
         ImageMetadata meta = ImageMetadata::fromExifBlock(block);
         return meta.orientation() != 1 ? meta.withOrientation(1) : meta;
     }
+    if (m_raw)
+        return RawCodec::metadata(m_path);
     return ImageMetadata::read(m_path);
 }
 
@@ -99,6 +111,8 @@ QImage ImageSource::decodeAsStored() const
         return {};
     if (m_heif)
         return HeifCodec::read(m_path);
+    if (m_raw)
+        return RawCodec::read(m_path);
     QImageReader reader(m_path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -111,6 +125,8 @@ QImage ImageSource::decodeUpright(int maxPixel) const
         return {};
     if (m_heif)
         return HeifCodec::read(m_path, nullptr, maxPixel);
+    if (m_raw)
+        return RawCodec::read(m_path, maxPixel);
     QImageReader reader(m_path);
     reader.setAutoTransform(false);
     QImage image = reader.read();
@@ -121,14 +137,19 @@ QImage ImageSource::decodeUpright(int maxPixel) const
 
 QImage ImageSource::applyOrientation(const QImage& image, int orientation)
 {
+    QImage turned;
     switch (orientation) {
-    case 2: return image.mirrored(true, false);
-    case 3: return image.transformed(QTransform().rotate(180));
-    case 4: return image.mirrored(false, true);
-    case 5: return image.transformed(QTransform().rotate(90)).mirrored(true, false);
-    case 6: return image.transformed(QTransform().rotate(90));
-    case 7: return image.transformed(QTransform().rotate(90)).mirrored(false, true);
-    case 8: return image.transformed(QTransform().rotate(270));
+    case 2: turned = image.mirrored(true, false); break;
+    case 3: turned = image.transformed(QTransform().rotate(180)); break;
+    case 4: turned = image.mirrored(false, true); break;
+    case 5: turned = image.transformed(QTransform().rotate(90)).mirrored(true, false); break;
+    case 6: turned = image.transformed(QTransform().rotate(90)); break;
+    case 7: turned = image.transformed(QTransform().rotate(90)).mirrored(false, true); break;
+    case 8: turned = image.transformed(QTransform().rotate(270)); break;
     default: return image;
     }
+    // Turning copies pixels, not always the colour profile.
+    if (!turned.isNull() && turned.colorSpace() != image.colorSpace())
+        turned.setColorSpace(image.colorSpace());
+    return turned;
 }

@@ -6,9 +6,13 @@
 #include <QString>
 
 // One image file opened for decoding: JPEG, PNG, TIFF, GIF, BMP, WebP and the other
-// formats of Qt's image plugins, and HEIC/HEIF through libheif. Only image 0 is read.
+// formats of Qt's image plugins, HEIC/HEIF through libheif and camera RAW through LibRaw
+// (developed upright, so its orientation reads 1). Only image 0 is read.
 class ImageSource {
 public:
+    // Throws ToolError::message ("Couldn't decode <name>: the file is cut short.") when
+    // the file's structure shows that it ends before its picture does: decoders would
+    // hand out a picture with grey, black or missing rows.
     explicit ImageSource(const QString& path);
 
     // The most pixels any photo job decodes: 200 megapixels (the largest camera files).
@@ -43,6 +47,7 @@ private:
     QString m_path;
     bool m_open = false;
     bool m_heif = false;
+    bool m_raw = false;
     QSize m_size;
     int m_orientation = 1;
 };

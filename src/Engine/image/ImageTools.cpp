@@ -145,12 +145,12 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     if (stop.stop_requested())
         throw CancelledError();
 
-    // Full size to JPEG, the common case, goes row by row without holding the picture.
-    // Anything it doesn't take, or a failure, goes the general way, which names the fault.
-    if (maxPixel < 1 && format == ImageFormat::jpeg) {
+    // Full size to JPEG, PNG or TIFF, the common cases, goes row by row without holding the
+    // picture. Anything it doesn't take, or a failure, goes the general way, which names the fault.
+    if (maxPixel < 1 && (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff)) {
         try {
             PartialFile partial(output);
-            if (JpegStream::convert(source, partial.path(), quality) == JpegStream::Result::ok) {
+            if (JpegStream::convert(source, partial.path(), format, quality) == JpegStream::Result::ok) {
                 if (stop.stop_requested())
                     throw CancelledError();
                 partial.publish();

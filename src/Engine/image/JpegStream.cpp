@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <exiv2/exiv2.hpp>
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -35,6 +38,8 @@ void quiet(j_common_ptr, int)
 struct RowSource {
     int width = 0;
     int height = 0;
+    bool alpha = false; // rows come laid on white
+    bool deep = false; // more than 8 bits a sample before reduction
     std::vector<JOCTET> icc;
     virtual bool nextRow(JSAMPROW rgb) = 0;
     virtual ~RowSource() = default;
@@ -150,7 +155,6 @@ struct PngSource final : RowSource {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::vector<png_byte> rgba;
-    bool alpha = false;
 
     ~PngSource() override { png_destroy_read_struct(&png, &info, nullptr); }
 
@@ -172,6 +176,7 @@ struct PngSource final : RowSource {
         png_uint_32 length = 0;
         if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile)
             icc.assign(profile, profile + length);
+        deep = png_get_bit_depth(png, info) > 8;
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
@@ -240,6 +245,7 @@ struct HeifSource final : RowSource {
             return false;
         if (heif_image_handle_has_alpha_channel(handle))
             return false; // flattening onto white is the general road's
+        deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
         if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
             != heif_error_Ok)
             return false;
@@ -275,6 +281,191 @@ struct HeifSource final : RowSource {
     }
 };
 
+// PNG at zlib level 3 (a quarter of the time of the default level for files under a
+// tenth larger), with EXIF, XMP and the colour profile.
+bool encodePng(RowSource& source, FILE* file, const ImageMetadata& metadata)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row(size_t(source.width) * 3);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_benign_errors(png, 1); // a profile libpng finds odd is left out, not fatal
+    png_init_io(png, file);
+    png_set_compression_level(png, 3);
+    png_set_IHDR(png, info, png_uint_32(source.width), png_uint_32(source.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!source.icc.empty())
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, source.icc.data(), png_uint_32(source.icc.size()));
+    if (!metadata.exif.isEmpty())
+        png_set_eXIf_1(png, info, png_uint_32(metadata.exif.size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(metadata.exif.constData())));
+    png_text xmp {};
+    if (!metadata.xmp.isEmpty()) {
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+        xmp.key = const_cast<char*>("XML:com.adobe.xmp");
+        xmp.text = const_cast<char*>(metadata.xmp.constData()); // libpng copies it
+        xmp.itxt_length = size_t(metadata.xmp.size());
+        png_set_text(png, info, &xmp, 1);
+    }
+    png_write_info(png, info);
+    for (int y = 0; y < source.height; ++y) {
+        if (!source.nextRow(row.data())) {
+            png_destroy_write_struct(&png, &info);
+            return false;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// One EXIF value set on libtiff's directory in the shape its field table asks for.
+void setTiffField(TIFF* tiff, const Exiv2::Exifdatum& datum)
+{
+    const uint32_t tag = datum.tag();
+    const TIFFField* field = TIFFFindField(tiff, tag, TIFF_ANY);
+    const long count = datum.count();
+    if (!field || count <= 0)
+        return;
+    const TIFFDataType type = TIFFFieldDataType(field);
+    if (type == TIFF_ASCII) {
+        TIFFSetField(tiff, tag, datum.toString().c_str());
+        return;
+    }
+    const int size = TIFFFieldSetGetSize(field);
+    const bool real = type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+    std::vector<unsigned char> values(size_t(count) * size_t(size));
+    for (long i = 0; i < count; ++i) {
+        unsigned char* at = values.data() + size_t(i) * size_t(size);
+        if (real && size == 4) {
+            const float v = datum.toFloat(i);
+            std::memcpy(at, &v, 4);
+        } else if (real && size == 8) {
+            const double v = datum.toFloat(i);
+            std::memcpy(at, &v, 8);
+        } else {
+            const int64_t v = datum.toLong(i);
+            switch (size) {
+            case 1:
+                *at = uint8_t(v);
+                break;
+            case 2: {
+                const uint16_t x = uint16_t(v);
+                std::memcpy(at, &x, 2);
+                break;
+            }
+            case 4: {
+                const uint32_t x = uint32_t(v);
+                std::memcpy(at, &x, 4);
+                break;
+            }
+            case 8:
+                std::memcpy(at, &v, 8);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    if (TIFFFieldPassCount(field)) {
+        if (TIFFFieldSetGetCountSize(field) == 2)
+            TIFFSetField(tiff, tag, uint16_t(count), values.data());
+        else
+            TIFFSetField(tiff, tag, uint32_t(count), values.data());
+    } else if (TIFFFieldWriteCount(field) == 1 && count == 1) {
+        if (real)
+            TIFFSetField(tiff, tag, double(datum.toFloat(0)));
+        else if (size == 8)
+            TIFFSetField(tiff, tag, uint64_t(datum.toLong(0)));
+        else if (size == 4)
+            TIFFSetField(tiff, tag, uint32_t(datum.toLong(0)));
+        else
+            TIFFSetField(tiff, tag, int(datum.toLong(0)));
+    } else if (TIFFFieldWriteCount(field) == count) {
+        TIFFSetField(tiff, tag, values.data());
+    }
+}
+
+// Writes one group of EXIF values ("Photo" or "GPSInfo") as a directory of its own;
+// returns its offset, 0 when there was nothing to write.
+uint64_t writeExifDirectory(TIFF* tiff, const Exiv2::ExifData& data, const char* group, bool gps)
+{
+    bool any = false;
+    for (const Exiv2::Exifdatum& datum : data)
+        any = any || datum.groupName() == group;
+    if (!any || (gps ? TIFFCreateGPSDirectory(tiff) : TIFFCreateEXIFDirectory(tiff)) != 0)
+        return 0;
+    for (const Exiv2::Exifdatum& datum : data)
+        if (datum.groupName() == group)
+            setTiffField(tiff, datum);
+    uint64_t offset = 0;
+    return TIFFWriteCustomDirectory(tiff, &offset) ? offset : 0;
+}
+
+// TIFF with LZW and horizontal prediction, strips of 16 rows; the stored pixels with their
+// orientation tag; EXIF (main-directory tags, the EXIF and GPS directories), XMP and the
+// colour profile.
+bool encodeTiff(RowSource& source, const QString& target, const ImageMetadata& metadata, int orientation)
+{
+    TIFF* tiff = TIFFOpen(QFile::encodeName(target).constData(), "w");
+    if (!tiff)
+        return false;
+    Exiv2::ExifData exif;
+    if (!metadata.exif.isEmpty()) {
+        try {
+            Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(metadata.exif.constData()),
+                                      uint32_t(metadata.exif.size()));
+        } catch (const Exiv2::AnyError&) {
+            exif.clear();
+        }
+    }
+    // The sub-directories first, so the picture's own directory can point to them.
+    const uint64_t exifAt = writeExifDirectory(tiff, exif, "Photo", false);
+    const uint64_t gpsAt = writeExifDirectory(tiff, exif, "GPSInfo", true);
+    if (exifAt || gpsAt)
+        TIFFCreateDirectory(tiff);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(source.width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(source.height));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, uint16_t(orientation));
+    static const uint32_t mainTags[] = {TIFFTAG_MAKE,   TIFFTAG_MODEL,     TIFFTAG_SOFTWARE,        TIFFTAG_DATETIME,
+                                        TIFFTAG_ARTIST, TIFFTAG_COPYRIGHT, TIFFTAG_IMAGEDESCRIPTION};
+    for (const Exiv2::Exifdatum& datum : exif)
+        if (datum.groupName() == "Image"
+            && std::find(std::begin(mainTags), std::end(mainTags), datum.tag()) != std::end(mainTags))
+            TIFFSetField(tiff, datum.tag(), datum.toString().c_str());
+    if (exifAt)
+        TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifAt);
+    if (gpsAt)
+        TIFFSetField(tiff, TIFFTAG_GPSIFD, gpsAt);
+    if (!metadata.xmp.isEmpty())
+        TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(metadata.xmp.size()), metadata.xmp.constData());
+    if (!source.icc.empty())
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(source.icc.size()), source.icc.data());
+    std::vector<JSAMPLE> row(size_t(source.width) * 3);
+    for (int y = 0; y < source.height; ++y) {
+        if (!source.nextRow(row.data()) || TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
+            TIFFClose(tiff);
+            return false;
+        }
+    }
+    const bool written = TIFFWriteDirectory(tiff) != 0;
+    TIFFClose(tiff);
+    return written;
+}
+
 enum class Kind { jpeg, png, heif, other };
 
 Kind sniff(FILE* file)
@@ -296,6 +487,13 @@ namespace JpegStream {
 
 Result convert(const QString& source, const QString& target, double quality)
 {
+    return convert(source, target, ImageFormat::jpeg, quality);
+}
+
+Result convert(const QString& source, const QString& target, ImageFormat format, double quality)
+{
+    if (format != ImageFormat::jpeg && format != ImageFormat::png && format != ImageFormat::tiff)
+        return Result::notHandled;
     const QByteArray local = QFile::encodeName(source);
     Writer input;
     input.file = std::fopen(local.constData(), "rb");
@@ -338,13 +536,22 @@ Result convert(const QString& source, const QString& target, double quality)
     if (!metadata.iptc.isEmpty())
         return Result::notHandled; // IPTC goes in a Photoshop block only exiv2 writes
     metadata = metadata.portable();
+    const int orientation = metadata.orientation();
+    if (format != ImageFormat::jpeg) {
+        if (rows->alpha || rows->deep)
+            return Result::notHandled; // 8-bit RGB would lose them
+        if (format == ImageFormat::tiff)
+            return encodeTiff(*rows, target, metadata, orientation) ? Result::ok : Result::failed;
+        if (orientation != 1)
+            return Result::notHandled; // the general road turns the pixels
+    }
 
     Writer output;
     output.file = std::fopen(QFile::encodeName(target).constData(), "wb");
     if (!output.file)
         return Result::failed;
     const int q = std::clamp(int(std::lround(std::isfinite(quality) ? quality * 100 : 85)), 0, 100);
-    if (!encode(*rows, output.file, q, metadata))
+    if (!(format == ImageFormat::png ? encodePng(*rows, output.file, metadata) : encode(*rows, output.file, q, metadata)))
         return Result::failed;
     const bool flushed = std::fflush(output.file) == 0;
     const bool closed = std::fclose(output.file) == 0;

@@ -1,11 +1,12 @@
 #pragma once
+#include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageMetadata.h"
 
 #include <QString>
 
-// Full-size conversion to JPEG a few rows at a time: JPEG and PNG sources are decoded and
-// encoded row by row without ever holding the whole picture; a HEIF source is decoded once
-// and its pixels are encoded where libheif put them. Blocking; any thread.
+// Full-size conversion to JPEG, PNG or TIFF a few rows at a time: JPEG and PNG sources are
+// decoded and encoded row by row without ever holding the whole picture; a HEIF source is
+// decoded once and its pixels are encoded where libheif put them. Blocking; any thread.
 namespace JpegStream {
 
 enum class Result {
@@ -18,5 +19,11 @@ enum class Result {
 // (0…1), keeping its EXIF (with the orientation tag the stored pixels need; HEIF pixels
 // come out upright), XMP and colour profile. Each file is parsed once.
 Result convert(const QString& source, const QString& target, double quality);
+
+// The same to `format`: JPEG as above; TIFF (LZW) with the orientation tag the stored
+// pixels need; PNG only for pixels that are upright already (its orientation tag isn't
+// honoured by viewers). Sources with transparency or 16-bit samples, and IPTC, are left to
+// the general road for PNG and TIFF, which keeps them; other formats are not handled.
+Result convert(const QString& source, const QString& target, ImageFormat format, double quality);
 
 } // namespace JpegStream
