@@ -4,6 +4,7 @@
 #include "Engine/preview/PlayerModel.h"
 #include "Engine/preview/QtLivePlayer.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -333,6 +334,60 @@ TEST(PlayerModel, TeardownDropsAPendingStillAndStopsTheClock)
     rig.model->load("/a.mp4");
     ASSERT_TRUE(waitUntil([&] { return rig.model->currentTime() == 5; }, 5000));
     EXPECT_DOUBLE_EQ(rig.model->duration(), 10);
+}
+
+// A live player that doesn't answer (no sound server, a stalled backend) holds up neither
+// the first picture nor the timeline; its late answer takes the file live where it can,
+// and otherwise says why it can't.
+TEST(PlayerModel, FirstPictureAndTimelineDontWaitForTheLivePlayer)
+{
+    LivePlayer::Info noSound;
+    noSound.problem = LivePlayer::Problem::noSoundOutput;
+    struct Case {
+        const char* name;
+        LivePlayer::Info answer;
+        bool live;
+        LivePlayer::Problem problem;
+    };
+    const Case cases[] = {
+        {"plays late", FakeLivePlayer::playable(8), true, LivePlayer::Problem::none},
+        {"no sound output", noSound, false, LivePlayer::Problem::noSoundOutput},
+        {"plays only the sound", FakeLivePlayer::playable(8, 0), false, LivePlayer::Problem::format},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig([&](FakeLivePlayer& p, FakeReaders& r) {
+            p.files["/clip.mp4"] = c.answer;
+            p.held << "/clip.mp4";
+            r.durations["/clip.mp4"] = 8;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        rig.model->load("/clip.mp4");
+        ASSERT_TRUE(waitUntil([&] { return !rig.model->still().isNull() && !rig.model->isLoading(); }, 5000));
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(rig.model->still().pixel(0, 0), FakeReaders::tagOf("/clip.mp4"));
+        EXPECT_FALSE(rig.model->canPlay());
+        EXPECT_TRUE(rig.model->hasVideo());
+        EXPECT_DOUBLE_EQ(rig.model->duration(), 8);
+        EXPECT_EQ(rig.model->liveProblem(), LivePlayer::Problem::none); // not known yet
+        ASSERT_TRUE(waitUntil([&] { return rig.finished.contains("/clip.mp4"); }));
+        EXPECT_TRUE(allTilesFrom(*rig.model, "/clip.mp4"));
+        EXPECT_EQ(rig.framesFor("/clip.mp4"), PlayerModel::tileCount + 1); // one still, not two
+        EXPECT_EQ(rig.readers.log->probes.count("/clip.mp4"), 1);
+
+        rig.model->seek(2.5); // the user scrubs meanwhile
+        rig.player->answer("/clip.mp4");
+        ASSERT_TRUE(waitUntil([&] { return rig.model->canPlay() == c.live && rig.model->liveProblem() == c.problem; }));
+        EXPECT_DOUBLE_EQ(rig.model->duration(), 8);
+        EXPECT_FALSE(rig.model->isLoading());
+        if (c.live) {
+            ASSERT_FALSE(rig.player->seeks.isEmpty());
+            EXPECT_DOUBLE_EQ(rig.player->seeks.back(), 2.5); // live picks up where the user is
+        } else {
+            EXPECT_GE(rig.player->clears, 1);
+        }
+    }
 }
 
 // The real readers and ffprobe on a generated clip that the live player refuses.

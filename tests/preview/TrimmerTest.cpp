@@ -1,16 +1,22 @@
 #include "FakeLivePlayer.h"
 #include "TestSupport.h"
 
+#include "Engine/ffmpeg/Probe.h"
+#include "Engine/preview/FrameGrabber.h"
 #include "Engine/preview/PlayerModel.h"
 #include "Engine/core/TimeCode.h"
 #include "Views/preview/MediaTrimmer.h"
+#include "Views/preview/PlayerSurface.h"
 #include "Views/preview/TimeField.h"
 #include "Views/preview/TimelineBar.h"
 #include "Views/preview/WaveformShape.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -419,4 +425,72 @@ TEST(MediaTrimmer, PictureRectFitsByAspect)
     EXPECT_EQ(MediaTrimmer::pictureRect({400, 300}, {1920, 1080}), QRectF(0, 37.5, 400, 225));
     EXPECT_EQ(MediaTrimmer::pictureRect({400, 300}, {100, 300}), QRectF(150, 0, 100, 300));
     EXPECT_EQ(MediaTrimmer::pictureRect({400, 300}, {}), QRectF(0, 0, 400, 300));
+}
+
+// The real player and readers on an ordinary 8-second 1080p H.264 clip, as the crop screen
+// shows it: the first picture is there at once (within a second on an idle machine) and the
+// crop box over it, whether or not live playback can start here; when it can't, the note
+// says why, not that the format is at fault.
+TEST(MediaTrimmer, FirstPictureAtOnceWhateverThePlayerDoes)
+{
+    const QString clip = TestSupport::makeMedia(
+        "eight seconds 1080p.mp4",
+        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=8", "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+         "aac", "-shortest"});
+    // What ffprobe and one frame from ffmpeg cost on this machine right now: the first
+    // picture may take that, and a second more, but never waits for the live player.
+    QElapsedTimer own;
+    own.start();
+    ASSERT_TRUE(Probe::inspect(clip).videoCodec.has_value());
+    ASSERT_FALSE(FrameGrabber::frame(clip, 0, PlayerModel::stillWidth).isNull());
+    const qint64 ownCost = own.elapsed();
+
+    QWidget window;
+    window.resize(760, 560);
+    auto* trimmer = new MediaTrimmer(MediaTrimmer::Mode::preview, &window);
+    trimmer->setPreviewHeight(340);
+    trimmer->resize(760, 560);
+    auto* cropBox = new QWidget;
+    trimmer->setPictureOverlay(cropBox);
+    window.show();
+    auto* surface = trimmer->findChild<PlayerSurface*>();
+    ASSERT_NE(surface, nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 cropShown = -1;
+    QObject::connect(trimmer, &MediaTrimmer::loadingChanged, [&](bool loading) {
+        if (!loading && cropShown < 0)
+            cropShown = clock.elapsed();
+    });
+    trimmer->load(clip);
+    ASSERT_TRUE(waitUntil([&] { return surface->pictureSize().isValid(); }, 30000));
+    const qint64 firstPicture = clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return cropShown >= 0; }, 30000));
+    qInfo("first picture after %lld ms, crop box after %lld ms (ffprobe and a frame alone: %lld ms)",
+          static_cast<long long>(firstPicture), static_cast<long long>(cropShown), static_cast<long long>(ownCost));
+    // The live player's own decoding competes for the processor meanwhile.
+    EXPECT_LT(firstPicture, 2 * ownCost + 1000);
+    EXPECT_LT(cropShown, 2 * ownCost + PlayerModel::liveGraceMs + 1000);
+    EXPECT_TRUE(cropBox->isVisible());
+    EXPECT_EQ(surface->pictureSize().width() * 9, surface->pictureSize().height() * 16);
+    // Not a black picture: testsrc2 is colourful in the middle.
+    const QImage shown = surface->grab().toImage();
+    EXPECT_GT(shown.pixelColor(shown.width() / 2, shown.height() / 2).value(), 40);
+
+    // Whatever the player decides, a picture stays, and a note without live playback names
+    // the real reason.
+    ASSERT_TRUE(waitUntil([&] {
+        return trimmer->model().canPlay() || trimmer->model().liveProblem() != LivePlayer::Problem::none;
+    }, 30000));
+    EXPECT_TRUE(surface->pictureSize().isValid());
+    if (trimmer->model().canPlay()) {
+        EXPECT_EQ(trimmer->noticeText(), "");
+    } else {
+        if (QMediaDevices::audioOutputs().isEmpty())
+            EXPECT_EQ(trimmer->model().liveProblem(), LivePlayer::Problem::noSoundOutput);
+        EXPECT_NE(trimmer->model().liveProblem(), LivePlayer::Problem::format);
+        EXPECT_EQ(trimmer->noticeText(), MediaTrimmer::liveNotice(trimmer->model().liveProblem()));
+    }
 }

@@ -23,7 +23,9 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace SceneExportJob;
@@ -247,4 +249,37 @@ TEST_F(SceneDetectionViewTest, ControlsWriteTheirSettings)
     std::unique_ptr<QWidget> screen(ScreenFactory::make(Tool::scenes, context));
     EXPECT_NE(qobject_cast<SceneDetectionView*>(screen.get()), nullptr);
     EXPECT_EQ(presetKeys(Tool::scenes), (QStringList {"scenes.threshold", "scenes.minimum", "scenes.method"}));
+}
+
+// Ctrl+Return presses the screen's primary action: Find while there are no scenes, then
+// Split (never both at once, and nothing while the action is unavailable).
+TEST_F(SceneDetectionViewTest, CtrlReturnPressesThePrimaryAction)
+{
+    TestSupport::useFreshOutputFolder();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier); // no file: nothing to find
+    EXPECT_FALSE(view->isAnalyzing());
+
+    view->fileList()->setFiles({SceneMedia::threeShots()});
+    QTest::keyClick(view.get(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(view->isAnalyzing());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !view->isAnalyzing(); }, 120000));
+    ASSERT_EQ(view->scenes().size(), 3) << view->message().toStdString();
+
+    // With scenes shown, the shortcut splits instead of analysing again.
+    QSignalSpy split(view->splitButton(), &AddToQueueButton::triggered);
+    QTest::keyClick(view.get(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(split.count(), 1);
+    EXPECT_FALSE(view->isAnalyzing());
+    EXPECT_EQ(queue.jobs().size(), 3);
+    queue.cancelAll();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const JobPtr& job : queue.jobs())
+                if (!job->status().isFinished())
+                    return false;
+            return true;
+        },
+        60000));
 }

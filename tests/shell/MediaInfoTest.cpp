@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -176,4 +177,48 @@ TEST(MediaInfo, ASupersededProbeNeverShows)
     TestSupport::waitUntil([] { return false; }, 1500);
     EXPECT_FALSE(view.error());
     EXPECT_TRUE(view.info().has_value());
+}
+
+// A file with neither picture nor sound that ffprobe reads (subtitles, a timecode track
+// alone) is shown like any other: its container and what else is known, and the report.
+TEST(MediaInfo, SubtitleAndDataFilesShowTheirFormatAndReport)
+{
+    const QString dir = TestSupport::freshDir("no av");
+    const QString subs = TestSupport::writeFile(dir + "/subs.srt",
+        "1\n00:00:01,000 --> 00:00:03,000\nHello there\n\n2\n00:00:04,000 --> 00:00:06,500\nGoodbye\n");
+    const QString timed = TestSupport::makeMedia("timecode.mov",
+        {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-timecode", "01:00:00:00", "-c:v", "libx264"});
+    const QString data = TestSupport::makeMedia("data only.mov", {"-i", timed, "-map", "0:d", "-c", "copy"});
+    struct Case {
+        QString file, container, codecType;
+        bool duration;
+    };
+    MediaInfoView view(SettingsStore::shared());
+    view.resize(800, 600);
+    view.show();
+    for (const Case& c : {Case {subs, "SubRip subtitle", "subtitle", false},
+                          Case {data, "QuickTime / MOV", "data", true}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        view.fileList()->setFiles({c.file});
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+        EXPECT_FALSE(view.error().has_value()) << view.errorText().toStdString();
+        const auto rows = view.summaryRows();
+        EXPECT_EQ(valueOf(rows, "Container"), c.container);
+        EXPECT_EQ(valueOf(rows, "Size"), MediaInfoView::byteCount(QFileInfo(c.file).size()));
+        EXPECT_EQ(valueOf(rows, "Duration") != "<absent>", c.duration);
+        EXPECT_EQ(valueOf(rows, "Video"), "<absent>");
+        EXPECT_EQ(valueOf(rows, "Audio"), "<absent>");
+        // The whole report, streams and all, behind its disclosure.
+        ASSERT_TRUE(view.reportToggle()->isVisibleTo(&view));
+        view.reportToggle()->click();
+        EXPECT_TRUE(view.isReportExpanded());
+        EXPECT_TRUE(view.reportView()->toPlainText().contains("\"codec_type\": \"" + c.codecType + "\""))
+            << view.reportView()->toPlainText().toStdString();
+    }
+    // A file that ffprobe can't read keeps its one sentence.
+    const QString junk = TestSupport::writeFile(dir + "/junk.srt", QByteArray(64, '\x01'));
+    view.fileList()->setFiles({junk});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return probeSettled(view); }));
+    EXPECT_EQ(view.errorText(), "junk.srt isn't a video or audio file that FFmpeg can read.");
+    EXPECT_TRUE(view.summaryRows().isEmpty());
 }

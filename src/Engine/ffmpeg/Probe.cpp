@@ -211,7 +211,9 @@ QString unreadableText(const QString& path)
     return QFileInfo(path).fileName() + QStringLiteral(" isn't a video or audio file that FFmpeg can read.");
 }
 
-ProbeResult inspect(const QString& path, std::stop_token stop)
+namespace {
+// ffprobe's report of a file that passed the checks, and what ffprobe said beside it.
+ProbeResult readReport(const QString& path, std::stop_token stop, QByteArray& said)
 {
     const QFileInfo info(path);
     const QString name = info.fileName().isEmpty() ? path : info.fileName();
@@ -225,7 +227,6 @@ ProbeResult inspect(const QString& path, std::stop_token stop)
         fail(name + QStringLiteral(" is empty."));
     InputFile::requireRegular(path);
     const QString ffprobe = locateProbe();
-    QByteArray said;
     QByteArray output;
     try {
         output = Shell::capture(ffprobe, reportArguments(path), stop, &said);
@@ -234,9 +235,24 @@ ProbeResult inspect(const QString& path, std::stop_token stop)
             throw;
         fail(unreadableText(path), said);
     }
-    ProbeResult result = parse(output);
-    if (!result.videoCodec && !result.audioCodec)
+    return parse(output);
+}
+} // namespace
+
+ProbeResult examine(const QString& path, std::stop_token stop)
+{
+    QByteArray said;
+    return readReport(path, stop, said);
+}
+
+ProbeResult inspect(const QString& path, std::stop_token stop)
+{
+    QByteArray said;
+    ProbeResult result = readReport(path, stop, said);
+    if (!result.videoCodec && !result.audioCodec) {
+        const QString name = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
         fail(name + QStringLiteral(" has no video or audio."), said);
+    }
     return result;
 }
 

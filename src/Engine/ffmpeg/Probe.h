@@ -18,6 +18,9 @@ void requireSelfContained(const ProbeResult& probe, const QString& path);
 // (the sentence leads; the raw text stays with it). A file with neither video nor audio
 // fails too. ToolError::missing when ffprobe can't be found; CancelledError on a stop.
 ProbeResult inspect(const QString& path, std::stop_token stop = {});
+// The same checks and sentences, for a file whatever streams it holds: a subtitle or data
+// file that ffprobe reads is a result here, not a failure (Media Info shows it).
+ProbeResult examine(const QString& path, std::stop_token stop = {});
 // Where a stream-copy cut asked to start at `seconds` really starts: the time (from the
 // file's start) of the first picture stream's keyframe at or before it, as ffmpeg's input
 // seek finds it. None without a picture stream or when ffprobe can't tell. Blocking.

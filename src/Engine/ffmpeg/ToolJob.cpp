@@ -52,12 +52,13 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
         if (!first.isEmpty()) {
             if (probing == Probing::required) {
                 probe = probeMedia(first, stop);
-            } else if (probing == Probing::optional) {
-                // Without ffprobe the job still goes on; an input that can't be read never does.
+            } else if (probing == Probing::optional || probing == Probing::lenient) {
+                // Without ffprobe the job still goes on; an input that can't be read only
+                // where the builder says what that means.
                 try {
                     probe = Probe::inspect(first, stop);
                 } catch (const ToolError& error) {
-                    if (error.kind() != ToolError::Kind::missing)
+                    if (probing == Probing::optional && error.kind() != ToolError::Kind::missing)
                         throw;
                 }
                 if (probe)

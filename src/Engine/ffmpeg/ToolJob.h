@@ -38,6 +38,7 @@ enum class Probing {
     none,     // the builder gets no probe (one still runs, only to turn playlists away)
     required, // a failed probe fails the job with the probe's error
     optional, // carry on without a probe result when ffprobe is missing (an unreadable input still fails)
+    lenient,  // carry on without a probe result whenever the probe fails; the builder words the failure
 };
 
 // Builds the command on the worker thread; may throw ToolError::message (a preflight error).

@@ -89,8 +89,6 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
     if (!probe.duration || !(*probe.duration > 0))
         throw ToolError::message(QStringLiteral("Couldn't read the duration of ") + QFileInfo(input).fileName()
                                  + QStringLiteral("."));
-    if (!probe.videoCodec)
-        throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video track."));
     const double duration = *probe.duration;
     const qint64 size = probe.sizeBytes.value_or(inputBytes);
     const double rate = videoBitRate(settings, size, duration, probe.audioCodec.has_value());

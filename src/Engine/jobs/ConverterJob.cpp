@@ -34,15 +34,10 @@ FFmpegCommand command(const Settings& settings, const QString& input, const std:
                       const QString& output)
 {
     const OutputPreset preset = settings.preset();
-    if (probe) {
-        // ffmpeg would "succeed" with a file that lacks what the format is for (an MP4
-        // holding only sound) or fail with a cryptic line (no stream to write).
-        const QString name = QFileInfo(input).fileName();
-        if (preset.kind == OutputPreset::Kind::video && !probe->videoCodec && probe->audioCodec)
-            throw ToolError::message(name + QStringLiteral(" has no video track. Choose an audio format to convert it."));
-        if (preset.kind == OutputPreset::Kind::audio && !probe->audioCodec)
-            throw ToolError::message(name + QStringLiteral(" has no audio track."));
-    }
+    // Sound alone into a video format is converted as it is (an MP4 holding only sound);
+    // a picture alone into an audio format would leave ffmpeg nothing to write.
+    if (probe && preset.kind == OutputPreset::Kind::audio && !probe->audioCodec)
+        throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no audio track."));
     FFmpegCommand c;
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     c.hardware = preset.hardwareChoice(settings.encoders, settings.hardware);

@@ -33,7 +33,8 @@ bool scalesVideo(const OutputPreset& preset);
 // "Convert clip.mov → MP4".
 QString title(const Settings& settings, const QString& input);
 // A missing probe (or duration) only means no progress fractions. Throws ToolError::message
-// when the probe finds sound but no picture for a video format, or no sound for an audio one.
+// when the probe finds no sound for an audio format; sound alone goes into a video format's
+// container as it is.
 FFmpegCommand command(const Settings& settings, const QString& input, const std::optional<ProbeResult>& probe,
                       const QString& output);
 JobPtr make(const Settings& settings, const QString& input, const QString& output);

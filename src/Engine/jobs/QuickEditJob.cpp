@@ -75,10 +75,11 @@ QString title(const QString& input)
 FFmpegCommand command(const Settings& settings, const QString& videoFilter, const QString& audioFilter,
                       const QString& input, const ProbeResult& probe, const QString& output)
 {
-    // The edits are picture edits into an H.264 file; sound alone would come out as an
-    // audio-only MP4, or as nothing at all once muted.
-    if (!probe.videoCodec)
-        throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video track."));
+    // Sound alone comes out as an MP4 holding only sound (sped up, louder…); muted, it would
+    // come out as nothing at all.
+    if (!probe.videoCodec && settings.mute)
+        throw ToolError::message(QFileInfo(input).fileName()
+                                 + QStringLiteral(" has no video, so removing its audio would leave nothing."));
     FFmpegCommand c;
     c.arguments << FFmpeg::literalInputOptions(input) << QStringLiteral("-i") << input;
     const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));

@@ -42,7 +42,7 @@ QList<double> speeds();
 // "Edit clip.mov".
 QString title(const QString& input);
 // The filters come from the batch (built once per press), the sound from the probe.
-// Throws ToolError::message for a file without a picture.
+// Throws ToolError::message for a file without a picture whose sound is to be removed.
 FFmpegCommand command(const Settings& settings, const QString& videoFilter, const QString& audioFilter,
                       const QString& input, const ProbeResult& probe, const QString& output);
 JobPtr make(const Settings& settings, const QString& videoFilter, const QString& audioFilter, const QString& input,

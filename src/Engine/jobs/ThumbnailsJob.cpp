@@ -146,7 +146,8 @@ QList<JobPtr> makeSheets(const ThumbnailSettings& settings, const QStringList& s
     QList<JobPtr> jobs;
     for (const QString& source : sources) {
         const QString output = AppSettings::outputURL(source, "sheet", "jpg");
-        jobs << ToolJob::make(sheetTitle(source), output, {source}, ToolJob::Probing::optional,
+        // Whatever keeps the probe from a length, the sheet says only that it has none.
+        jobs << ToolJob::make(sheetTitle(source), output, {source}, ToolJob::Probing::lenient,
                               [=](const std::optional<ProbeResult>& probe) {
                                   return sheetCommand(settings, source, output, probe);
                               });

@@ -9,12 +9,21 @@ class QVideoSink;
 class LivePlayer : public QObject {
     Q_OBJECT
 public:
+    // Why a file can't be played live.
+    enum class Problem {
+        none,
+        format,        // the backend can't read or decode the file
+        noSoundOutput, // there is no sound output to play through
+        notStarted,    // the backend didn't start (no answer, or an error of its own)
+    };
+
     // What opening a file found out.
     struct Info {
         bool loaded = false;   // the backend read the file's properties at all
         bool playable = false; // it can play the file
         double duration = 0;   // seconds; NaN or <= 0 when unknown
         int videoTracks = 0;
+        Problem problem = Problem::none; // set when it can't play the file
     };
 
     using QObject::QObject;

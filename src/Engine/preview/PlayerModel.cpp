@@ -101,42 +101,136 @@ void PlayerModel::load(const QString& path)
     emit stillChanged();
     m_waveform.clear();
     emit waveformChanged();
+    m_probe.reset();
+    m_liveInfo.reset();
+    m_graceOver = false;
+    m_shownEarly = false;
+    m_firstStill = false;
+    setLiveProblem(LivePlayer::Problem::none);
 
     m_openSerial = serial;
     m_player->open(path);
+    // ffprobe and one frame take well under a second; a live player may take many, or
+    // never answer (no sound server): neither the first picture nor the timeline waits.
+    auto probe = m_readers.probe;
+    Background::run(
+        this, [probe, path] { return probe(path); },
+        [this, serial, path](Background::Outcome<ProbeResult> outcome) { onProbed(serial, path, outcome); });
+    QTimer::singleShot(liveGraceMs, this, [this, serial, path] {
+        if (!current(serial))
+            return;
+        m_graceOver = true;
+        advance(serial, path);
+    });
 }
+
+namespace {
+bool playsLive(const LivePlayer::Info& info)
+{
+    return info.loaded && info.playable && std::isfinite(info.duration) && info.duration > 0;
+}
+
+LivePlayer::Problem problemOf(const LivePlayer::Info& info)
+{
+    return info.problem == LivePlayer::Problem::none ? LivePlayer::Problem::format : info.problem;
+}
+} // namespace
 
 void PlayerModel::onOpened(const QString& path, const LivePlayer::Info& info)
 {
     // Only the open asked for by the newest load counts.
     if (m_openSerial != m_serial || path != m_url)
         return;
-    const quint64 serial = m_serial;
     m_openSerial = 0;
-    if (!(info.loaded && info.playable && std::isfinite(info.duration) && info.duration > 0)) {
-        fallback(serial, path);
+    m_liveInfo = info;
+    advance(m_serial, path);
+}
+
+void PlayerModel::onProbed(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome)
+{
+    if (!current(serial))
+        return;
+    m_probe = outcome;
+    if (outcome.ok() && outcome.value->videoCodec)
+        firstStill(path);
+    advance(serial, path);
+}
+
+void PlayerModel::advance(quint64 serial, const QString& path)
+{
+    if (!current(serial))
+        return;
+    if (!m_isLoading) {
+        if (m_shownEarly && m_liveInfo)
+            settleLive();
         return;
     }
-    if (info.videoTracks > 0) {
-        goLive(serial, path, info.duration, true);
-        return;
-    }
-    // The backend plays the sound of files whose picture it has no decoder for (DNxHR,
-    // for one) as if they had none: ask ffprobe before taking the file for audio only.
-    auto probe = m_readers.probe;
-    const double duration = info.duration;
-    Background::run(
-        this, [probe, path] { return probe(path); },
-        [this, serial, path, duration](Background::Outcome<ProbeResult> outcome) {
-            if (!current(serial))
-                return;
-            if (outcome.ok() && outcome.value->videoCodec) {
-                setCanPlay(false);
-                m_player->clear();
-                decideFallback(serial, path, outcome);
-            } else {
-                goLive(serial, path, duration, false);
+    if (m_liveInfo) {
+        const LivePlayer::Info info = *m_liveInfo;
+        if (!playsLive(info)) {
+            if (m_liveProblem == LivePlayer::Problem::none) { // first time round
+                leaveLive();
+                setLiveProblem(problemOf(info));
             }
+            if (m_probe)
+                decideFallback(serial, path, *m_probe);
+            return;
+        }
+        if (info.videoTracks > 0) {
+            goLive(serial, path, info.duration, true);
+            return;
+        }
+        // The backend plays the sound of files whose picture it has no decoder for (DNxHR,
+        // for one) as if they had none: ask ffprobe before taking the file for audio only.
+        if (!m_probe)
+            return;
+        if (m_probe->ok() && m_probe->value->videoCodec) {
+            leaveLive();
+            setLiveProblem(LivePlayer::Problem::format);
+            decideFallback(serial, path, *m_probe);
+        } else {
+            goLive(serial, path, info.duration, false);
+        }
+        return;
+    }
+    // No answer from the live player yet: once the grace time is over, a file whose length
+    // ffprobe knows is shown from ffmpeg; the player takes it over if it answers later.
+    if (m_graceOver && m_probe && m_probe->ok() && m_probe->value->duration && std::isfinite(*m_probe->value->duration)
+        && *m_probe->value->duration > 0) {
+        m_shownEarly = true;
+        setCanPlay(false);
+        decideFallback(serial, path, *m_probe);
+    }
+}
+
+void PlayerModel::settleLive()
+{
+    m_shownEarly = false;
+    const LivePlayer::Info info = *m_liveInfo;
+    if (playsLive(info) && (info.videoTracks > 0 || !m_hasVideo)) {
+        setCanPlay(true);
+        m_player->seek(m_currentTime); // where the user scrubbed meanwhile
+        return;
+    }
+    m_player->clear();
+    setLiveProblem(playsLive(info) ? LivePlayer::Problem::format : problemOf(info));
+}
+
+void PlayerModel::firstStill(const QString& path)
+{
+    if (m_firstStill)
+        return;
+    m_firstStill = true;
+    const quint64 request = ++m_stillSerial;
+    auto frame = m_readers.frame;
+    Background::run(
+        this, [frame, path] { return frame(path, 0.0, stillWidth); },
+        [this, request, path](Background::Outcome<QImage> outcome) {
+            // A scrub meanwhile asked for a newer still; a new file dropped this one.
+            if (request != m_stillSerial || path != m_url)
+                return;
+            m_still = outcome.ok() ? *outcome.value : QImage();
+            emit stillChanged();
         });
 }
 
@@ -153,17 +247,10 @@ void PlayerModel::goLive(quint64 serial, const QString& path, double duration, b
         loadWaveform(serial, path);
 }
 
-void PlayerModel::fallback(quint64 serial, const QString& path)
+void PlayerModel::leaveLive()
 {
     setCanPlay(false);
     m_player->clear();
-    auto probe = m_readers.probe;
-    Background::run(
-        this, [probe, path] { return probe(path); },
-        [this, serial, path](Background::Outcome<ProbeResult> outcome) {
-            if (current(serial))
-                decideFallback(serial, path, outcome);
-        });
 }
 
 void PlayerModel::decideFallback(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome)
@@ -181,7 +268,9 @@ void PlayerModel::decideFallback(quint64 serial, const QString& path, const Back
     setLoading(false);
     emit loadDecided(path);
     if (m_hasVideo) {
-        refreshStill();
+        // The first picture is on its way already unless the playhead moved meanwhile.
+        if (!m_firstStill || m_currentTime != 0)
+            refreshStill();
         loadTiles(serial, path);
     } else {
         loadWaveform(serial, path);
@@ -372,6 +461,14 @@ void PlayerModel::setCanPlay(bool c)
         return;
     m_canPlay = c;
     emit canPlayChanged(c);
+}
+
+void PlayerModel::setLiveProblem(LivePlayer::Problem p)
+{
+    if (p == m_liveProblem)
+        return;
+    m_liveProblem = p;
+    emit liveProblemChanged();
 }
 
 void PlayerModel::setHasVideo(bool h)

@@ -27,6 +27,9 @@ public:
     static constexpr int stillDebounceMs = 120;
     static constexpr int tickIntervalMs = 33; // about 1/30 s
     static constexpr double endSlack = 0.05;
+    // How long a load waits for the live player before it shows the file from ffprobe and
+    // ffmpeg (taking it live later, when the player does answer).
+    static constexpr int liveGraceMs = 400;
 
     // The blocking readers the model calls off the main thread (replaceable in tests).
     struct Readers {
@@ -56,12 +59,18 @@ public:
     // the file, perhaps followed by ffprobe's words), or "Couldn't read the duration of
     // <name>."; empty while loading or when the duration is known.
     QString loadProblem() const { return m_loadProblem; }
+    // Why the file isn't played live; none while it is, and while the live player hasn't
+    // answered yet.
+    LivePlayer::Problem liveProblem() const { return m_liveProblem; }
 
     // The 12 filmstrip times: the middle of each twelfth of the file.
     QVector<double> tileTimes() const;
 
     // Loads a file (returns at once); loadFinished(path) once it has been decided and
     // its filmstrip or waveform has been read. Loading the current file again does nothing.
+    // The first picture (the still at 0 s) comes from ffmpeg as soon as ffprobe has found a
+    // picture, whatever the live player does; a live player that hasn't answered within
+    // liveGraceMs no longer holds the load up, and takes the file over when it answers.
     void load(const QString& path);
     void play();
     void pause();
@@ -77,6 +86,7 @@ signals:
     void isLoadingChanged(bool loading);
     void canPlayChanged(bool canPlay);
     void hasVideoChanged(bool hasVideo);
+    void liveProblemChanged();
     void thumbnailsChanged();        // the list was replaced (emptied or made 12 empty slots)
     void thumbnailChanged(int index); // one slot filled
     void stillChanged();
@@ -91,8 +101,15 @@ private:
     void tick();
     void refreshStill();
     void onOpened(const QString& path, const LivePlayer::Info& info);
+    void onProbed(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome);
+    // Takes the load a step further with what has come back (probe, live answer, time).
+    void advance(quint64 serial, const QString& path);
+    // Shown from the probe already: the live player's late answer takes over, or says why not.
+    void settleLive();
+    void firstStill(const QString& path);
     void goLive(quint64 serial, const QString& path, double duration, bool hasVideo);
-    void fallback(quint64 serial, const QString& path);
+    // The file isn't played live: the player lets go of it.
+    void leaveLive();
     void decideFallback(quint64 serial, const QString& path, const Background::Outcome<ProbeResult>& outcome);
     void loadTiles(quint64 serial, const QString& path);
     void loadWaveform(quint64 serial, const QString& path);
@@ -104,12 +121,20 @@ private:
     void setLoading(bool l);
     void setCanPlay(bool c);
     void setHasVideo(bool h);
+    void setLiveProblem(LivePlayer::Problem p);
 
     std::unique_ptr<LivePlayer> m_player;
     Readers m_readers;
     double m_currentTime = 0;
     double m_duration = 0;
     QString m_loadProblem;
+    LivePlayer::Problem m_liveProblem = LivePlayer::Problem::none;
+    // What this load has heard back so far.
+    std::optional<Background::Outcome<ProbeResult>> m_probe;
+    std::optional<LivePlayer::Info> m_liveInfo;
+    bool m_graceOver = false;
+    bool m_shownEarly = false;  // decided from the probe before the live player answered
+    bool m_firstStill = false;  // the first picture was asked for
     bool m_isPlaying = false;
     bool m_isLoading = false;
     bool m_canPlay = true;

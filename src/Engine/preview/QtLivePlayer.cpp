@@ -1,6 +1,8 @@
 #include "Engine/preview/QtLivePlayer.h"
 
 #include <QAudioOutput>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QTimer>
@@ -39,7 +41,7 @@ QtLivePlayer::QtLivePlayer(QObject* parent)
             finishOpen(true);
             break;
         case QMediaPlayer::InvalidMedia:
-            finishOpen(false);
+            finishOpen(false, Problem::format);
             break;
         default:
             break;
@@ -53,7 +55,7 @@ QtLivePlayer::QtLivePlayer(QObject* parent)
     });
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
         if (error != QMediaPlayer::NoError)
-            finishOpen(false);
+            finishOpen(false, error == QMediaPlayer::FormatError ? Problem::format : startProblem());
     });
 }
 
@@ -78,11 +80,17 @@ void QtLivePlayer::open(const QString& path)
     }
     QTimer::singleShot(openTimeoutMs, this, [this, serial] {
         if (serial == m_openSerial && !m_pending.isEmpty())
-            finishOpen(false);
+            finishOpen(false, startProblem());
     });
 }
 
-void QtLivePlayer::finishOpen(bool loaded)
+LivePlayer::Problem QtLivePlayer::startProblem()
+{
+    // A backend that can't reach a sound output stalls or fails on files it could read.
+    return QMediaDevices::audioOutputs().isEmpty() ? Problem::noSoundOutput : Problem::notStarted;
+}
+
+void QtLivePlayer::finishOpen(bool loaded, Problem problem)
 {
     if (m_pending.isEmpty())
         return;
@@ -113,6 +121,8 @@ void QtLivePlayer::finishOpen(bool loaded)
         info.playable = m_player->error() == QMediaPlayer::NoError
             && (m_player->hasAudio() || m_player->hasVideo());
     }
+    if (!info.playable)
+        info.problem = problem == Problem::none ? Problem::format : problem;
     // Paused (rather than stopped) the backend decodes and shows the first picture.
     if (info.playable && info.videoTracks > 0)
         m_player->pause();

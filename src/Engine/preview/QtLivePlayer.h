@@ -21,7 +21,9 @@ public:
     void setVideoSink(QVideoSink* sink) override;
 
 private:
-    void finishOpen(bool loaded);
+    void finishOpen(bool loaded, Problem problem = Problem::none);
+    // Why the backend didn't start: no sound output to play through, or a fault of its own.
+    static Problem startProblem();
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;

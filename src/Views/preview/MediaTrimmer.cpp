@@ -185,6 +185,27 @@ bool MediaTrimmer::isLoading() const
     return m_model->isLoading();
 }
 
+QString MediaTrimmer::liveNotice(LivePlayer::Problem problem)
+{
+    switch (problem) {
+    case LivePlayer::Problem::none:
+        break;
+    case LivePlayer::Problem::format:
+        return tr("Live playback isn't available for this format. Scrub the timeline to preview frames.");
+    case LivePlayer::Problem::noSoundOutput:
+        return tr("Live playback needs a sound output, and none is available. Scrub the timeline to preview frames.");
+    case LivePlayer::Problem::notStarted:
+        return tr("The media player couldn't start, so live playback isn't available. Scrub the timeline to preview "
+                  "frames.");
+    }
+    return {};
+}
+
+QString MediaTrimmer::noticeText() const
+{
+    return m_notice->isVisibleTo(this) ? m_notice->text() : QString();
+}
+
 QRectF MediaTrimmer::pictureRect(const QSizeF& area, const QSizeF& picture)
 {
     if (area.isEmpty() || picture.isEmpty())
@@ -213,8 +234,7 @@ void MediaTrimmer::build()
     m_surface->installEventFilter(this);
     column->addWidget(m_surface);
     m_spinner = new Spinner(m_surface);
-    m_notice = new QLabel(tr("Live playback isn't available for this format. Scrub the timeline to preview frames."),
-                          m_surface);
+    m_notice = new QLabel(m_surface);
     m_notice->setWordWrap(true);
     QFont caption = m_notice->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
@@ -351,6 +371,7 @@ void MediaTrimmer::build()
     connect(m_model, &PlayerModel::isPlayingChanged, this, redraw);
     connect(m_model, &PlayerModel::canPlayChanged, this, redraw);
     connect(m_model, &PlayerModel::hasVideoChanged, this, redraw);
+    connect(m_model, &PlayerModel::liveProblemChanged, this, redraw);
     connect(m_model, &PlayerModel::isLoadingChanged, this, [this](bool loading) {
         refresh();
         emit loadingChanged(loading);
@@ -375,8 +396,12 @@ void MediaTrimmer::refresh()
     m_surface->setShowsLive(canPlay);
     m_surface->setShowsWaveformSymbol(canPlay && !m_model->hasVideo() && !m_file.isEmpty());
     m_spinner->setVisible(loading);
-    const bool notice = !canPlay && !loading && known;
-    if (notice != m_notice->isVisible()) {
+    // Said only once the live player has answered, and with its reason.
+    const LivePlayer::Problem problem = m_model->liveProblem();
+    const bool notice = !canPlay && !loading && known && problem != LivePlayer::Problem::none;
+    const QString noticeText = notice ? liveNotice(problem) : m_notice->text();
+    if (notice != m_notice->isVisible() || noticeText != m_notice->text()) {
+        m_notice->setText(noticeText);
         m_notice->setVisible(notice);
         layoutPreview();
     }
@@ -447,6 +472,7 @@ void MediaTrimmer::load(const QString& path)
         return;
     }
     m_file = path;
+    m_surface->dropLiveFrame(); // the new file's first picture, not the old file's last
     m_model->load(path);
     refresh();
 }

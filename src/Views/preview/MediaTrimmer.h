@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/preview/LivePlayer.h"
+
 #include <QIcon>
 #include <QPointer>
 #include <QRectF>
@@ -66,6 +68,9 @@ public:
     QWidget* pictureOverlay() const { return m_overlay; }
     QSize pictureAreaSize() const;
     static QRectF pictureRect(const QSizeF& area, const QSizeF& picture);
+    // The note over the picture of a file that isn't played live, by its reason.
+    static QString liveNotice(LivePlayer::Problem problem);
+    QString noticeText() const;
 
 signals:
     void selectionChanged(double start, double end);

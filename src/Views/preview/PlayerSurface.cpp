@@ -113,8 +113,15 @@ void PlayerSurface::setShowsLive(bool live)
 void PlayerSurface::setStill(const QImage& still)
 {
     m_still = still;
-    if (!m_live)
+    if (!m_live || !m_frame.isValid())
         update();
+}
+
+void PlayerSurface::dropLiveFrame()
+{
+    m_frame = QVideoFrame();
+    m_picture = QImage();
+    update();
 }
 
 void PlayerSurface::setShowsWaveformSymbol(bool shows)
@@ -127,8 +134,8 @@ void PlayerSurface::setShowsWaveformSymbol(bool shows)
 
 QSize PlayerSurface::pictureSize() const
 {
-    if (m_live)
-        return m_frame.isValid() ? m_frame.size() : QSize();
+    if (m_live && m_frame.isValid())
+        return m_frame.size();
     return m_still.isNull() ? QSize() : m_still.size();
 }
 
@@ -177,7 +184,8 @@ void PlayerSurface::paintEvent(QPaintEvent*)
             options.aspectRatioMode = Qt::KeepAspectRatio;
             frame.paint(&p, target, options);
         }
-    } else if (!m_live && !m_still.isNull()) {
+    } else if (!m_still.isNull()) {
+        // Not played live, or the live picture hasn't come yet: the still meanwhile.
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(MediaTrimmer::pictureRect(size(), m_still.size()), m_still);
     }

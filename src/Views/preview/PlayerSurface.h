@@ -21,9 +21,12 @@ public:
     LivePlayer* player() const { return m_player; }
     QVideoSink* videoSink() const { return m_sink; }
 
-    // Which picture to draw: the live frames, or this still (null: black).
+    // Which picture to draw: the live frames, or this still (null: black). The still also
+    // stands in while live playback has shown no picture yet.
     void setShowsLive(bool live);
     void setStill(const QImage& still);
+    // Forgets the last live picture (another file is coming).
+    void dropLiveFrame();
     // The large waveform glyph over the black (files without a picture).
     void setShowsWaveformSymbol(bool shows);
     // Rounds the corners, painting `outside` behind them (the colour around the surface).

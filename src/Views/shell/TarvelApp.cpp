@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QIcon>
 #include <QStyle>
 #include <QStyleFactory>
@@ -94,11 +95,57 @@ std::optional<bool> TarvelApp::requestedDarkAppearance(const QStringList& argume
     return std::nullopt;
 }
 
+namespace {
+// The style the desktop gave the app, before any appearance of ours replaced it.
+QString& desktopStyle()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
 void TarvelApp::applyAppearance(bool dark)
 {
+    if (desktopStyle().isEmpty() && QApplication::style())
+        desktopStyle() = QApplication::style()->name();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
     QApplication::setPalette(Studio::applicationPalette(dark));
+}
+
+void TarvelApp::applyDesktopScheme(DesktopAppearance::Scheme scheme)
+{
+    switch (scheme) {
+    case DesktopAppearance::Scheme::dark:
+        applyAppearance(true);
+        break;
+    case DesktopAppearance::Scheme::light:
+        applyAppearance(false);
+        break;
+    case DesktopAppearance::Scheme::noPreference:
+        // Nothing of ours applied yet: the desktop's look is already there.
+        if (desktopStyle().isEmpty())
+            break;
+        if (QApplication::style()->name().compare(desktopStyle(), Qt::CaseInsensitive) != 0) {
+            if (QStyle* style = QStyleFactory::create(desktopStyle()))
+                QApplication::setStyle(style);
+        }
+        // A palette that sets no colour of its own: the style's and the desktop's again.
+        QApplication::setPalette(QPalette());
+        break;
+    }
+}
+
+DesktopAppearance* TarvelApp::setUpAppearance(const QStringList& arguments, const QDBusConnection& bus, QObject* owner)
+{
+    if (const auto dark = requestedDarkAppearance(arguments)) {
+        applyAppearance(*dark);
+        return nullptr;
+    }
+    auto* desktop = new DesktopAppearance(bus, owner);
+    QObject::connect(desktop, &DesktopAppearance::schemeChanged, desktop, &TarvelApp::applyDesktopScheme);
+    desktop->start();
+    return desktop;
 }
 
 namespace {
@@ -142,10 +189,14 @@ int TarvelApp::main(int argc, char** argv)
     AppResources::ensureLoaded();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvel.svg")));
     const QStringList arguments = QApplication::arguments();
-    if (const auto dark = requestedDarkAppearance(arguments))
-        applyAppearance(*dark);
-    else if (QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0)
+    if (QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); // no desktop style to follow
+    // Without a session bus to join, asking for one would start a bus daemon first.
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    const bool hasBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
+        || (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && QFileInfo::exists(runtimeBus));
+    setUpAppearance(arguments, hasBus ? QDBusConnection::sessionBus() : QDBusConnection(QStringLiteral("no bus")),
+                    &application);
 
     TarvelApp app(SettingsStore::shared());
     MainWindow* first = app.newWindow();

@@ -1,4 +1,6 @@
 #pragma once
+#include "Views/shell/DesktopAppearance.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -30,7 +32,8 @@ public:
     // The process entry: parses the command line, sets up the appearance, opens the first
     // window and runs the event loop.
     //   --appearance dark|light  (or TARVEL_APPEARANCE) sets a dark or light palette;
-    //                            otherwise the desktop's palette is used.
+    //                            otherwise the desktop's light or dark choice is followed
+    //                            live, and without one the desktop's palette is used.
     //   --benchmark-startup      prints the milliseconds from process start to the first
     //                            window's first paint, then quits.
     static int main(int argc, char** argv);
@@ -39,6 +42,13 @@ public:
     static std::optional<bool> requestedDarkAppearance(const QStringList& arguments);
     // Applies a palette for the appearance (Fusion style, so the palette is honoured).
     static void applyAppearance(bool dark);
+    // The appearance at launch: a choice on the command line (or in TARVEL_APPEARANCE) is
+    // applied and kept; otherwise the desktop's choice is read from the desktop portal on
+    // `bus` and followed while the app runs, through the returned object (owned by `owner`).
+    static DesktopAppearance* setUpAppearance(const QStringList& arguments, const QDBusConnection& bus, QObject* owner);
+    // The desktop's choice: dark or light as applyAppearance() gives them; "no preference"
+    // puts back the style and palette the desktop gave the app.
+    static void applyDesktopScheme(DesktopAppearance::Scheme scheme);
 
 private:
     SettingsStore& m_settings;

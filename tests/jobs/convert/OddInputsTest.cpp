@@ -114,18 +114,67 @@ TEST_F(OddInputsTest, MissingPictureOrSoundIsNamed)
     QuickEditJob::Settings muted;
     muted.mute = true;
     expectRefused({
-        {ConverterJob::batch(converting("mp4-h264"), {tone}).first(),
-         "sample tone.wav has no video track. Choose an audio format to convert it."},
-        {ConverterJob::batch(converting("remux-mp4"), {tone}).first(),
-         "sample tone.wav has no video track. Choose an audio format to convert it."},
         {ConverterJob::batch(converting("mp3"), {silent}).first(), "odd silent.mp4 has no audio track."},
-        {CompressorJob::batch({}, {tone}).first(), "sample tone.wav has no video track."},
-        {QuickEditJob::batch(muted, {tone}).first(), "sample tone.wav has no video track."},
+        {QuickEditJob::batch(muted, {tone}).first(),
+         "sample tone.wav has no video, so removing its audio would leave nothing."},
     });
     // Sound into an audio format is what the Converter is for.
     const JobPtr audio = ConverterJob::batch(converting("flac"), {tone}).first();
     ASSERT_EQ(runWork(audio), std::nullopt);
     EXPECT_EQ(TestSupport::probeEntry(audio->output(), "stream=codec_name", "a:0").trimmed(), "flac");
+}
+
+// A podcast through the video tools: converted into a video format's container, compressed,
+// sped up or made louder, it comes out as a file holding only its sound.
+TEST_F(OddInputsTest, SoundOnlyFilesComeOutAsSoundOnlyFiles)
+{
+    TestSupport::useFreshOutputFolder("odd sound");
+    const QString podcast = TestSupport::makeMedia(
+        "podcast.mp3", {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=6", "-af", "volume=-20dB",
+                        "-c:a", "libmp3lame", "-b:a", "96k"});
+    const QString m4a = TestSupport::makeMedia(
+        "podcast.m4a", {"-f", "lavfi", "-i", "sine=frequency=330:sample_rate=44100:duration=6", "-af", "volume=-20dB",
+                        "-c:a", "aac"});
+    QuickEditJob::Settings faster;
+    faster.speed = 2.0;
+    QuickEditJob::Settings louder;
+    louder.volumeDB = 6;
+    QuickEditJob::Settings turned; // a picture edit only: the sound passes through
+    turned.rotation = 90;
+    turned.maxHeight = 720;
+    CompressorJob::Settings compress;
+    compress.hardware = false;
+    ConverterJob::Settings capped = converting("mp4-h264");
+    capped.maxHeight = 480;
+    struct Case {
+        JobPtr job;
+        QString codec;   // of the one audio stream
+        double duration; // seconds
+        QString ext;
+    };
+    const Case cases[] = {
+        {ConverterJob::batch(capped, {podcast}).first(), "aac", 6, "mp4"},
+        {ConverterJob::batch(converting("mp4-hevc"), {podcast}).first(), "aac", 6, "mp4"},
+        {ConverterJob::batch(converting("mkv-h264"), {podcast}).first(), "aac", 6, "mkv"},
+        {ConverterJob::batch(converting("mov-prores"), {podcast}).first(), "pcm_s16le", 6, "mov"},
+        {ConverterJob::batch(converting("webm-vp9"), {podcast}).first(), "opus", 6, "webm"},
+        {ConverterJob::batch(converting("remux-mp4"), {m4a}).first(), "aac", 6, "mp4"},
+        {CompressorJob::batch(compress, {podcast}).first(), "aac", 6, "mp4"},
+        {QuickEditJob::batch(faster, {podcast}).first(), "aac", 3, "mp4"},
+        {QuickEditJob::batch(louder, {podcast}).first(), "aac", 6, "mp4"},
+        {QuickEditJob::batch(turned, {podcast}).first(), "aac", 6, "mp4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job->title().toStdString());
+        ASSERT_EQ(runWork(c.job), std::nullopt);
+        EXPECT_EQ(QFileInfo(c.job->output()).suffix(), c.ext);
+        EXPECT_EQ(streamCount(c.job->output(), "v"), 0);
+        EXPECT_EQ(streamCount(c.job->output(), "a"), 1);
+        EXPECT_EQ(TestSupport::probeEntry(c.job->output(), "stream=codec_name", "a:0").trimmed(), c.codec);
+        EXPECT_NEAR(TestSupport::probeDuration(c.job->output()), c.duration, 0.1);
+    }
+    // The volume change is heard: 6 dB louder than the same re-encode without it.
+    EXPECT_NEAR(maxVolume(cases[8].job->output()) - maxVolume(cases[9].job->output()), 6.0, 0.3);
 }
 
 TEST_F(OddInputsTest, AwkwardNamesWorkInEveryTool)

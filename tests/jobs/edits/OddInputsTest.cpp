@@ -58,8 +58,12 @@ TEST_F(OddInputs, UnreadableFilesFailEveryToolAndWriteNothing)
         for (const JobPtr& job : allJobs(file)) {
             const Job::Status status = runToEnd(queue, job);
             EXPECT_EQ(status.kind, Job::Status::Kind::failed) << job->title().toStdString();
-            EXPECT_EQ(status.message.section("\n\n", 0, 0), e.sentence) << job->title().toStdString();
-            if (e.raw.isEmpty())
+            // A contact sheet needs the length first, and says only that it couldn't read it.
+            const bool sheet = job->title().startsWith("Contact sheet");
+            const QString sentence
+                = sheet ? "Couldn't read the duration of " + QFileInfo(file).fileName() + "." : e.sentence;
+            EXPECT_EQ(status.message.section("\n\n", 0, 0), sentence) << job->title().toStdString();
+            if (e.raw.isEmpty() || sheet)
                 EXPECT_FALSE(status.message.contains("\n")) << status.message.toStdString();
             else
                 EXPECT_TRUE(status.message.section("\n\n", 1).contains(e.raw)) << status.message.toStdString();

@@ -16,6 +16,8 @@
 #include "Views/toolkit/SectionSource.h"
 #include "Views/screens/video/ThumbnailsView.h"
 #include "Views/screens/video/TrimView.h"
+#include "Views/toolkit/JobRow.h"
+#include "Views/toolkit/QueueView.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace SectionMedia;
@@ -334,4 +337,28 @@ TEST_F(SectionScreens, ThumbnailsRefusesSoundFilesWhenTheyAreAdded)
     EXPECT_TRUE(FileListBox::isAudioPath(tone));
     EXPECT_FALSE(FileListBox::isAudioPath(colourClip()));
     EXPECT_FALSE(FileListBox::isAudioPath(dir + "/no extension"));
+}
+
+// A file ffprobe can't read gives a contact sheet the one sentence about its length, in
+// the queue row, without what ffprobe said about it.
+TEST_F(SectionScreens, ThumbnailsSaysItCouldntReadTheDurationOfAnUnreadableFile)
+{
+    const QString dir = TestSupport::freshDir("thumb unreadable");
+    const QString notes = TestSupport::writeFile(dir + "/notes.mov", "This is a shopping list, not a film.\n");
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* view = new ThumbnailsView(queue, settings, &window);
+    auto* panel = new QueueView(queue, true, &window);
+    column->addWidget(view);
+    column->addWidget(panel);
+    window.resize(900, 900);
+    window.show();
+    ASSERT_EQ(view->fileList()->add({notes}), 1);
+    view->sheetButton()->press();
+    ASSERT_EQ(queue.jobs().size(), 1);
+    ASSERT_TRUE(waitAllDone());
+    EXPECT_EQ(queue.jobs()[0]->status().kind, Job::Status::Kind::failed);
+    ASSERT_EQ(panel->rows().size(), 1);
+    EXPECT_EQ(panel->rows()[0]->statusText(), "Couldn't read the duration of notes.mov.");
+    EXPECT_FALSE(QFileInfo::exists(queue.jobs()[0]->output()));
 }

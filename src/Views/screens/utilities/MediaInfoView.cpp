@@ -243,7 +243,7 @@ void MediaInfoView::startProbe()
     refresh();
     const QString path = files.first();
     Background::run(
-        this, [path] { return Probe::inspect(path); },
+        this, [path] { return Probe::examine(path); }, // a subtitle or data file is shown too
         [this, generation](Background::Outcome<ProbeResult> outcome) {
             if (generation != m_generation)
                 return;

@@ -186,6 +186,18 @@ SceneDetectionView::SceneDetectionView(JobQueue& queue, SettingsStore& settings,
 
     connect(m_files, &FileListBox::filesChanged, this, &SceneDetectionView::fileChanged);
     connect(m_find, &QPushButton::clicked, this, &SceneDetectionView::analyze);
+    // Ctrl+Return presses the primary action, as on every screen: Find until there are
+    // scenes, then Split (whose own shortcut takes over, so only one is ever live).
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_find->isEnabled())
+                analyze();
+        });
+        m_findShortcuts.append(shortcut);
+    }
+    m_find->setToolTip(tr("Find the cuts in the video (Ctrl+Return)"));
     connect(m_cancel, &QPushButton::clicked, this, &SceneDetectionView::cancelAnalysis);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -376,6 +388,8 @@ void SceneDetectionView::refreshState()
     m_percent->setText(QString::number(int(std::clamp(m_progress, 0.0, 1.0) * 100)) + QStringLiteral("%"));
     m_messageLabel->setText(m_message);
     m_find->setText(hasScenes ? tr("Find Again") : tr("Find Scenes"));
+    for (QShortcut* shortcut : m_findShortcuts)
+        shortcut->setEnabled(!hasScenes);
     const bool canFind = !source().isEmpty() && !m_analyzing;
     m_find->setEnabled(canFind);
     m_find->setIcon(

@@ -18,6 +18,7 @@ class JobQueue;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QShortcut;
 class QSlider;
 class SceneGrid;
 class SettingsStore;
@@ -105,6 +106,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QLabel* m_messageLabel = nullptr;
     QPushButton* m_find = nullptr;
+    QList<QShortcut*> m_findShortcuts; // Ctrl+Return for Find while no Split is shown
     ControlPanel* m_scenesPanel = nullptr;
     SceneGrid* m_grid = nullptr;
     ControlPanel* m_exportPanel = nullptr;
