@@ -144,13 +144,14 @@ TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     REQUIRE_DESKTOP();
     TestSupport::useFreshOutputFolder("load");
     const auto window = CaptureDesktop::openWindow("Under Load", QColor(90, 40, 160), QRect(200, 150, 500, 400));
-    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
     RecordingOptions options = quick();
     std::unique_ptr<CaptureDesktop::Tone> tone;
     QElapsedTimer sinceStart;
     sinceStart.start();
     recorder().start(options);
     ASSERT_TRUE(waitState(Kind::recording, 60000)) << recorder().errorMessage().toStdString();
+    // The load comes once ffmpeg runs: it is the recording that must hold up under it.
+    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
     QElapsedTimer ran;
     ran.start();
     tone = CaptureDesktop::playTone(440, 6);

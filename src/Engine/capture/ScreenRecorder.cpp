@@ -272,14 +272,18 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     }
     if (plan.rawVideo.isEmpty())
         args << "-i" << plan.grabberDisplay;
-    // The default sink's monitor is what the computer plays; the default source is the microphone.
+    // The default sink's monitor is what the computer plays; the default source is the
+    // microphone. The server hands the sound over every 20 ms (3840 bytes of its default
+    // 48 kHz stereo) rather than in blocks of about two seconds, the last of which a stop
+    // would lose.
+    const QStringList soundInput {"-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
     int audioInputs = 0;
     if (plan.systemAudio) {
-        args << "-thread_queue_size" << "1024" << "-itsoffset" << offset << "-f" << "pulse" << "-i" << "@DEFAULT_MONITOR@";
+        args << soundInput << "-i" << "@DEFAULT_MONITOR@";
         ++audioInputs;
     }
     if (plan.microphone) {
-        args << "-thread_queue_size" << "1024" << "-itsoffset" << offset << "-f" << "pulse" << "-i" << "default";
+        args << soundInput << "-i" << "default";
         ++audioInputs;
     }
     QString video = QStringLiteral("[0:v]");

@@ -205,7 +205,6 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     TestSupport::useFreshOutputFolder("wlload");
     const auto window = WaylandDesktop::openWindow(QColor(40, 170, 200));
     ASSERT_TRUE(window->shown);
-    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
     RecordingOptions options;
     options.countdown = 0;
     options.systemAudio = true;
@@ -215,6 +214,8 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     sinceStart.start();
     recorder().start(options);
     ASSERT_TRUE(waitState(Kind::recording, 60000)) << recorder().errorMessage().toStdString();
+    // The load comes once ffmpeg runs: it is the recording that must hold up under it.
+    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
     QElapsedTimer ran;
     ran.start();
     QTest::qWait(3000);
