@@ -67,8 +67,13 @@ probe() {
 ours() {
   local out="$work/ours-$1"
   mkdir -p "$out"
-  /usr/bin/time -f "%U %S %M" -o "$work/time" "$demo" record "$seconds" "$out" 30 >"$work/ours.txt" 2>"$work/ours.err" ||
-    { cat "$work/ours.err" >&2; return 1; }
+  # On a machine so busy that ffmpeg misses the recorder's start limit, try again.
+  local tries=0
+  until /usr/bin/time -f "%U %S %M" -o "$work/time" "$demo" record "$seconds" "$out" 30 >"$work/ours.txt" 2>"$work/ours.err"; do
+    cat "$work/ours.err" >&2
+    tries=$((tries + 1))
+    [ "$tries" -lt 3 ] || return 1
+  done
   local file wall
   file="$(sed 's/ [0-9.]*$//' "$work/ours.txt")"
   wall="$(awk '{print $NF}' "$work/ours.txt")"
