@@ -322,9 +322,9 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     if (audioInputs > 0)
         args << "-c:a" << "aac" << "-b:a" << "192k";
     // Fragments instead of one index at the end: a cut-off file plays up to the cut. The
-    // file starts with whichever track began first; the other keeps its times from its
-    // second packet on.
-    args << "-avoid_negative_ts" << "make_zero" << "-movflags" << "+frag_keyframe+empty_moov+default_base_moof"
+    // index goes out with the first fragment, about a second in, once both tracks have
+    // begun: the track that began later keeps its place; the earlier one starts the file.
+    args << "-avoid_negative_ts" << "make_zero" << "-movflags" << "+frag_keyframe+empty_moov+default_base_moof+delay_moov"
          << "-frag_duration" << "1000000" << "-flush_packets" << "1" << "-f" << "mov" << plan.output;
     return args;
 }
