@@ -116,11 +116,12 @@ column() { printf '%s\n' "$1" | awk -v c="$2" 'NF {print $c}' | median; }
 
 run_set() {
   local label="$1" o="" b=""
-  ours warm >/dev/null
-  bare warm >/dev/null
+  ours warm >/dev/null || true
+  bare warm >/dev/null || true
+  # A run that fails (said on stderr) leaves its pair one figure short.
   for i in $(seq "$pairs"); do
-    o+="$(ours "$i")"$'\n'
-    b+="$(bare "$i")"$'\n'
+    o+="$(ours "$i" || true)"$'\n'
+    b+="$(bare "$i" || true)"$'\n'
   done
   echo "== $label (load average: $(cut -d' ' -f1-3 /proc/loadavg); medians of $pairs, ${seconds} s each)"
   printf '%-26s %12s %12s %8s\n' "" "Tarvel" "bare ffmpeg" "ratio"
