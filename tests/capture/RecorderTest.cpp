@@ -1,4 +1,5 @@
 #include "CaptureDesktop.h"
+#include "DesktopProcesses.h"
 #include "TestSupport.h"
 
 #include "Engine/capture/CaptureBackend.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -132,6 +134,46 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     const QColor seen = frame.pixelColor(300, 250);
     EXPECT_NEAR(seen.red(), 220, 20);
     EXPECT_NEAR(seen.green(), 120, 20);
+}
+
+// Under a load of twice the cores the grabber falls behind: a late frame repeats the picture
+// before it at its time instead of leaving a gap, the movie lasts as long as the recording
+// ran, and the sound keeps time with the picture.
+TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("load");
+    const auto window = CaptureDesktop::openWindow("Under Load", QColor(90, 40, 160), QRect(200, 150, 500, 400));
+    RecordingOptions options = quick();
+    std::unique_ptr<CaptureDesktop::Tone> tone;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording, 60000)) << recorder().errorMessage().toStdString();
+    // The load comes once ffmpeg runs: it is the recording that must hold up under it.
+    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
+    QElapsedTimer ran;
+    ran.start();
+    tone = CaptureDesktop::playTone(440, 6);
+    QTest::qWait(3000);
+    const double recorded = double(ran.elapsed()) / 1000.0, sinceStarted = double(sinceStart.elapsed()) / 1000.0;
+    recorder().stop();
+    ASSERT_TRUE(waitState(Kind::idle, 60000));
+    const QString file = recorder().recordings().value(0);
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+
+    const TestSupport::StreamTimes video = TestSupport::streamTimes(file, "v:0");
+    const TestSupport::StreamTimes sound = TestSupport::streamTimes(file, "a:0");
+    // A frame at every 1/30 s.
+    EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
+    // As long as it ran: at least from the moment it said so, at most from the start.
+    EXPECT_GT(video.end - video.start, recorded - 0.2);
+    EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
+    // The sound ends with the picture and covers the whole recording.
+    ASSERT_GT(sound.packets, 0);
+    EXPECT_NEAR(sound.end, video.end, 0.2);
+    EXPECT_GT(sound.end - sound.start, recorded - 0.2);
+    EXPECT_GT(bandVolume(file, 440), -40.0);
 }
 
 TEST(ScreenRecorder, OneWindowEvenWhereItIsCovered)

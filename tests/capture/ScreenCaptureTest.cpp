@@ -164,8 +164,13 @@ TEST(ScreenRecorder, CommandMixesBothSoundsAndKeepsGrabTimes)
     EXPECT_TRUE(joined.contains("-f pulse -i @DEFAULT_MONITOR@"));
     EXPECT_TRUE(joined.contains("-f pulse -i default"));
     EXPECT_TRUE(joined.contains("amix=inputs=2"));
-    EXPECT_TRUE(joined.contains("-fps_mode passthrough"));
-    EXPECT_FALSE(joined.contains("-r "));
+    // Grab times kept on one clock for every input; a constant rate repeats late frames.
+    plan.clockOrigin = 1700000000123456;
+    const QString timed = ScreenRecorder::command(plan).join(' ');
+    EXPECT_EQ(timed.count("-itsoffset -1700000000.123456 "), 3);
+    EXPECT_TRUE(timed.contains("-copyts"));
+    EXPECT_TRUE(timed.contains("-r 60"));
+    EXPECT_FALSE(timed.contains("passthrough"));
     EXPECT_EQ(args.last(), plan.output);
     EXPECT_TRUE(args.contains("-n")); // never replaces a file
 

@@ -169,4 +169,19 @@ pid_t startPulseAudio(const QString& dir, const QString& sinkName, const QString
     return pulse;
 }
 
+BusyLoad::BusyLoad(int loops)
+{
+    for (int i = 0; i < loops; ++i)
+        if (const pid_t pid = spawn({"sh", "-c", "while :; do :; done"}); pid > 0)
+            m_pids.push_back(pid);
+}
+
+BusyLoad::~BusyLoad()
+{
+    for (const pid_t pid : m_pids)
+        ::kill(pid, SIGKILL);
+    for (const pid_t pid : m_pids)
+        ::waitpid(pid, nullptr, 0);
+}
+
 } // namespace DesktopProcesses

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 // The daemons of the private desktops the capture tests run on (X11 and Wayland). They start
 // from a static initialiser, before the QApplication and before any other thread, and end with
@@ -36,5 +37,18 @@ void end(pid_t pid);
 // daemon. Returns the daemon (-1 and a reason in `failure` when it didn't come up).
 pid_t startPulseAudio(const QString& dir, const QString& sinkName, const QString& logPath, const QStringList& env,
                       QString* failure);
+
+// Busy loops (`sh` spinning), as many as asked, for tests that must hold up on a loaded
+// machine; they end with the object.
+class BusyLoad {
+public:
+    explicit BusyLoad(int loops);
+    ~BusyLoad();
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
 
 } // namespace DesktopProcesses

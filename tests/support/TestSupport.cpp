@@ -16,6 +16,8 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace TestSupport {
 
 QString scratchDir()
@@ -86,6 +88,32 @@ QString probeEntry(const QString& path, const QString& entry, const QString& str
 double probeDuration(const QString& path)
 {
     return probeEntry(path, "format=duration").toDouble();
+}
+
+StreamTimes streamTimes(const QString& path, const QString& stream)
+{
+    QProcess p;
+    p.start(systemFFprobe(), {"-v", "error", "-select_streams", stream, "-show_entries", "packet=pts_time,duration_time",
+                              "-of", "csv=p=0", path});
+    p.waitForFinished(120000);
+    QList<std::pair<double, double>> packets;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        bool ok = false;
+        const double time = fields.value(0).toDouble(&ok);
+        if (ok)
+            packets.append({time, fields.value(1).toDouble()});
+    }
+    StreamTimes times;
+    if (packets.isEmpty())
+        return times;
+    std::sort(packets.begin(), packets.end());
+    times.packets = int(packets.size());
+    times.start = packets.first().first;
+    times.end = packets.last().first + packets.last().second;
+    for (qsizetype i = 1; i < packets.size(); ++i)
+        times.longestStep = std::max(times.longestStep, packets[i].first - packets[i - 1].first);
+    return times;
 }
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)

@@ -41,6 +41,15 @@ QString sampleTone();
 // ffprobe a value, e.g. probeEntry(path, "stream=codec_name", "v:0").
 QString probeEntry(const QString& path, const QString& entry, const QString& streams = {});
 double probeDuration(const QString& path);
+// When one stream's packets are shown ("v:0", "a:0"): the first starts, the last ends (its
+// time plus its duration), and the longest step between two in a row; all 0 without packets.
+struct StreamTimes {
+    int packets = 0;
+    double start = 0;
+    double end = 0;
+    double longestStep = 0;
+};
+StreamTimes streamTimes(const QString& path, const QString& stream);
 
 // Spins the event loop until pred() is true or the time runs out.
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000);

@@ -118,47 +118,44 @@ void FramePacer::run(std::stop_token stop)
 
     using Clock = std::chrono::steady_clock;
     const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_fps));
-    const auto begun = Clock::now();
+    auto next = Clock::now();
     quint64 serial = ~quint64(0);
     QImage frame = fitted({});
     bool broken = false;
     while (!stop.stop_requested() && !broken) {
-        // How many frames the wall clock asks for by now; a long stall (ffmpeg busy) skips
-        // ahead rather than repeating a second's worth of frames.
-        const quint64 due = quint64((Clock::now() - begun) / frameTime) + 1;
-        quint64 written = m_written;
-        if (due > written + quint64(m_fps))
-            written = due - 1;
         quint64 latestSerial = 0;
         const QImage picture = m_pictures(&latestSerial);
         if (latestSerial != serial && !picture.isNull()) {
             serial = latestSerial;
             frame = fitted(picture);
         }
-        while (written < due && !stop.stop_requested() && !broken) {
-            const char* bytes = reinterpret_cast<const char*>(frame.constBits());
-            qsizetype left = frame.sizeInBytes();
-            while (left > 0 && !stop.stop_requested()) {
-                const ssize_t n = ::write(fd, bytes, size_t(left));
-                if (n > 0) {
-                    bytes += n;
-                    left -= n;
-                } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                    if (!waitWritable(fd, 100)) {
-                        broken = true;
-                        break;
-                    }
-                } else {
-                    broken = true; // EPIPE: ffmpeg has gone
+        const char* bytes = reinterpret_cast<const char*>(frame.constBits());
+        qsizetype left = frame.sizeInBytes();
+        while (left > 0 && !stop.stop_requested()) {
+            const ssize_t n = ::write(fd, bytes, size_t(left));
+            if (n > 0) {
+                bytes += n;
+                left -= n;
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                if (!waitWritable(fd, 100)) {
+                    broken = true;
                     break;
                 }
-            }
-            if (left > 0)
+            } else {
+                broken = true; // EPIPE: ffmpeg has gone
                 break;
-            m_written = ++written;
+            }
         }
-        m_written = written;
-        std::this_thread::sleep_until(begun + frameTime * qint64(written));
+        if (left > 0)
+            break;
+        ++m_written;
+        // One frame per tick at most. Ticks missed while ffmpeg was busy are not made up
+        // here: ffmpeg stamps each frame as it reads it and repeats the one before for the
+        // time between, far cheaper than piping the same picture again.
+        next += frameTime;
+        if (const auto now = Clock::now(); next < now)
+            next = now;
+        std::this_thread::sleep_until(next);
     }
     ::close(fd);
     // Take the pending SIGPIPE, if any, while it is still blocked here.

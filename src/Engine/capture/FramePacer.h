@@ -7,9 +7,10 @@
 #include <memory>
 #include <thread>
 
-// Feeds a screen cast's pictures to ffmpeg as raw video (bgr0) at a steady rate, through a
-// named pipe that ffmpeg opens as its video input: at every tick the newest picture, again
-// while the screen stands still, so the movie's clock follows the wall clock. A picture of
+// Feeds a screen cast's pictures to ffmpeg as raw video (bgr0), through a named pipe that
+// ffmpeg opens as its video input: at every tick of the frame rate the newest picture, again
+// while the screen stands still. ffmpeg stamps the frames by the wall clock as it reads them,
+// so a tick missed while it was busy costs a repeated picture, never time. A picture of
 // another size (a resized window) is fitted into the first size.
 //
 // Runs a thread of its own from start() until stop() or the destructor, which also removes

@@ -13,6 +13,7 @@
 #include "Engine/process/Tools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -241,15 +242,26 @@ QSize ScreenRecorder::evenSize(double width, double height)
 QStringList ScreenRecorder::command(const RecordingPlan& plan)
 {
     const QString fps = QString::number(plan.fps);
-    QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-n", "-progress", "pipe:1", "-stats_period", "0.5"};
+    // Every input is stamped by the system clock: the grabber and the sound server do so
+    // themselves, the cast's raw pictures as ffmpeg reads them. Kept on that one clock
+    // (counted from the moment ffmpeg starts), picture and sound stay together however late
+    // either input starts or falls behind.
+    const qint64 origin = plan.clockOrigin > 0 ? plan.clockOrigin : QDateTime::currentMSecsSinceEpoch() * 1000;
+    const QString offset = QString::asprintf("-%lld.%06lld", origin / 1000000, origin % 1000000);
+    // Two raw frames at most wait for the encoder: a frame it isn't ready for is grabbed
+    // later, and the gap is filled by repeating the picture before it (below). The frame
+    // grabbed while ffmpeg looks at its inputs is dropped, so the movie starts when the
+    // recording does, not while the other inputs are still opening.
+    const QStringList videoInput {"-thread_queue_size", "2", "-fflags", "nobuffer", "-itsoffset", offset};
+    QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-n", "-progress", "pipe:1", "-stats_period", "0.5",
+                      "-copyts"};
     if (!plan.rawVideo.isEmpty()) {
-        // The cast's pictures, one every 1/fps second; "file:" keeps a ':' in the path a path.
-        args << "-f" << "rawvideo" << "-pixel_format" << "bgr0" << "-video_size"
-             << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height()) << "-framerate" << fps
-             << "-i" << QStringLiteral("file:") + plan.rawVideo;
+        // The cast's pictures; "file:" keeps a ':' in the path a path.
+        args << videoInput << "-use_wallclock_as_timestamps" << "1" << "-f" << "rawvideo" << "-pixel_format" << "bgr0"
+             << "-video_size" << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height())
+             << "-framerate" << fps << "-i" << QStringLiteral("file:") + plan.rawVideo;
     } else {
-        args << "-thread_queue_size" << "512" << "-f" << "x11grab" << "-framerate" << fps << "-draw_mouse"
-             << (plan.cursor ? "1" : "0");
+        args << videoInput << "-f" << "x11grab" << "-framerate" << fps << "-draw_mouse" << (plan.cursor ? "1" : "0");
     }
     if (!plan.rawVideo.isEmpty()) {
     } else if (plan.windowID) {
@@ -260,14 +272,18 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     }
     if (plan.rawVideo.isEmpty())
         args << "-i" << plan.grabberDisplay;
-    // The default sink's monitor is what the computer plays; the default source is the microphone.
+    // The default sink's monitor is what the computer plays; the default source is the
+    // microphone. The server hands the sound over every 20 ms (3840 bytes of its default
+    // 48 kHz stereo) rather than in blocks of about two seconds, the last of which a stop
+    // would lose.
+    const QStringList soundInput {"-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
     int audioInputs = 0;
     if (plan.systemAudio) {
-        args << "-thread_queue_size" << "1024" << "-f" << "pulse" << "-i" << "@DEFAULT_MONITOR@";
+        args << soundInput << "-i" << "@DEFAULT_MONITOR@";
         ++audioInputs;
     }
     if (plan.microphone) {
-        args << "-thread_queue_size" << "1024" << "-f" << "pulse" << "-i" << "default";
+        args << soundInput << "-i" << "default";
         ++audioInputs;
     }
     QString video = QStringLiteral("[0:v]");
@@ -281,19 +297,21 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
                       : QStringLiteral("[0:v]scale=%1:%2[v]").arg(w, h));
         video = QStringLiteral("[v]");
     }
+    // Sound the server dropped while ffmpeg was busy comes back as silence, so what follows
+    // keeps its time instead of moving up.
     if (audioInputs == 2)
-        graph << QStringLiteral("[1:a][2:a]amix=inputs=2:duration=longest[a]");
+        graph << QStringLiteral("[1:a]aresample=async=1[s];[2:a]aresample=async=1[m];[s][m]amix=inputs=2:duration=longest[a]");
+    else if (audioInputs == 1)
+        graph << QStringLiteral("[1:a]aresample=async=1[a]");
     if (!graph.isEmpty())
         args << "-filter_complex" << graph.join(QLatin1Char(';'));
     args << "-map" << (video == QLatin1String("[0:v]") ? QStringLiteral("0:v") : video);
-    if (audioInputs == 2)
+    if (audioInputs > 0)
         args << "-map" << "[a]";
-    else if (audioInputs == 1)
-        args << "-map" << "1:a";
-    // Frames keep the times they were grabbed at: forcing a constant rate duplicates and
-    // drops frames whenever the grabber runs late.
-    // A fine time base keeps frames grabbed late, close together, apart.
-    args << "-fps_mode" << "passthrough" << "-enc_time_base:v" << "1:90000";
+    // A constant rate: a frame that came late, or not at all, repeats the picture before it
+    // at its time, so the movie runs as long as the recording did. Frames keep the times
+    // they were grabbed at, so it starts with its first picture, not when ffmpeg started.
+    args << "-r" << fps;
     if (plan.hevc)
         args << "-c:v" << "libx265" << "-preset" << "ultrafast" << "-crf" << "24" << "-x265-params" << "log-level=error"
              << "-tag:v" << "hvc1";
@@ -303,9 +321,11 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     args << "-pix_fmt" << "yuv420p" << "-force_key_frames" << "expr:gte(t,n_forced*1)";
     if (audioInputs > 0)
         args << "-c:a" << "aac" << "-b:a" << "192k";
-    // Fragments instead of one index at the end: a cut-off file plays up to the cut.
-    args << "-movflags" << "+frag_keyframe+empty_moov+default_base_moof" << "-frag_duration" << "1000000"
-         << "-flush_packets" << "1" << "-f" << "mov" << plan.output;
+    // Fragments instead of one index at the end: a cut-off file plays up to the cut. The
+    // index goes out with the first fragment, about a second in, once both tracks have
+    // begun: the track that began later keeps its place; the earlier one starts the file.
+    args << "-avoid_negative_ts" << "make_zero" << "-movflags" << "+frag_keyframe+empty_moov+default_base_moof+delay_moov"
+         << "-frag_duration" << "1000000" << "-flush_packets" << "1" << "-f" << "mov" << plan.output;
     return args;
 }
 

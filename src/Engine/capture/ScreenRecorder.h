@@ -25,6 +25,9 @@ struct RecordingPlan {
     bool microphone = false;
     bool hevc = false;
     QString output;
+    // The system clock (microseconds since the epoch) the inputs' times count from; 0 for
+    // the moment the command is made.
+    qint64 clockOrigin = 0;
 };
 
 // The one screen recorder of the app: lists displays and windows, counts down, records one

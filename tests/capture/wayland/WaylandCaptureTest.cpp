@@ -1,4 +1,5 @@
 #include "WaylandDesktop.h"
+#include "DesktopProcesses.h"
 #include "TestSupport.h"
 
 #include "Engine/capture/CaptureBackend.h"
@@ -12,12 +13,14 @@
 #include "Views/screens/capture/ScreenPermissionNote.h"
 #include "Views/screens/capture/ScreenshotView.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -192,6 +195,48 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     EXPECT_FALSE(calls[0].contains("restore_token"));
     EXPECT_TRUE(calls[1].contains(firstGrant)) << calls[1].toStdString();
     EXPECT_FALSE(grant().isEmpty());
+}
+
+// Under a load of twice the cores ffmpeg falls behind the cast: the movie still lasts as
+// long as the recording ran, with the sound to its end.
+TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("wlload");
+    const auto window = WaylandDesktop::openWindow(QColor(40, 170, 200));
+    ASSERT_TRUE(window->shown);
+    RecordingOptions options;
+    options.countdown = 0;
+    options.systemAudio = true;
+    options.microphone = true;
+    options.hideApp = false;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording, 60000)) << recorder().errorMessage().toStdString();
+    // The load comes once ffmpeg runs: it is the recording that must hold up under it.
+    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
+    QElapsedTimer ran;
+    ran.start();
+    QTest::qWait(3000);
+    const double recorded = double(ran.elapsed()) / 1000.0, sinceStarted = double(sinceStart.elapsed()) / 1000.0;
+    recorder().stop();
+    ASSERT_TRUE(waitState(Kind::idle, 60000));
+    const QString file = recorder().recordings().value(0);
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+
+    const TestSupport::StreamTimes video = TestSupport::streamTimes(file, "v:0");
+    const TestSupport::StreamTimes sound = TestSupport::streamTimes(file, "a:0");
+    EXPECT_NEAR(video.end - video.start, recorded, 0.2) << "started " << sinceStarted << " s before the stop";
+    EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
+    ASSERT_GT(sound.packets, 0);
+    EXPECT_NEAR(sound.end, video.end, 0.2);
+    EXPECT_GT(sound.end - sound.start, recorded - 0.2);
+    EXPECT_GT(bandVolume(file, 880), -40.0);
+    const QImage frame = frameAt(file, 1.5);
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(near(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(40, 170, 200)))
+        << describe(frame.pixelColor(frame.width() / 2, frame.height() / 2));
 }
 
 // This desktop shares screens only: a window recording says so and leaves nothing.
