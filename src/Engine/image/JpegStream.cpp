@@ -50,7 +50,7 @@ struct Writer {
 };
 
 // The encoder; plain data only between setjmp and its jumps.
-bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& metadata)
+bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& metadata, const WorkControl& control)
 {
     jpeg_compress_struct info {};
     JpegError error {};
@@ -88,11 +88,12 @@ bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& met
         jpeg_write_icc_profile(&info, source.icc.data(), unsigned(source.icc.size()));
     while (info.next_scanline < info.image_height) {
         JSAMPROW line = row.data();
-        if (!source.nextRow(line)) {
+        if (control.stopRequested() || !source.nextRow(line)) {
             jpeg_destroy_compress(&info);
             return false;
         }
         jpeg_write_scanlines(&info, &line, 1);
+        control.report(double(info.next_scanline) / double(info.image_height));
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -294,7 +295,7 @@ Kind sniff(FILE* file)
 
 namespace JpegStream {
 
-Result convert(const QString& source, const QString& target, double quality)
+Result convert(const QString& source, const QString& target, double quality, const WorkControl& control)
 {
     const QByteArray local = QFile::encodeName(source);
     Writer input;
@@ -344,7 +345,7 @@ Result convert(const QString& source, const QString& target, double quality)
     if (!output.file)
         return Result::failed;
     const int q = std::clamp(int(std::lround(std::isfinite(quality) ? quality * 100 : 85)), 0, 100);
-    if (!encode(*rows, output.file, q, metadata))
+    if (!encode(*rows, output.file, q, metadata, control))
         return Result::failed;
     const bool flushed = std::fflush(output.file) == 0;
     const bool closed = std::fclose(output.file) == 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/core/WorkControl.h"
 #include "Engine/image/ImageMetadata.h"
 
 #include <QString>
@@ -16,7 +17,8 @@ enum class Result {
 
 // Encodes `source` at its stored size into `target` (an existing empty file) at `quality`
 // (0…1), keeping its EXIF (with the orientation tag the stored pixels need; HEIF pixels
-// come out upright), XMP and colour profile. Each file is parsed once.
-Result convert(const QString& source, const QString& target, double quality);
+// come out upright), XMP and colour profile. Each file is parsed once. Reports its rows on
+// `control` and stops once it is stopped (`failed`; the caller asks the control why).
+Result convert(const QString& source, const QString& target, double quality, const WorkControl& control = {});
 
 } // namespace JpegStream
