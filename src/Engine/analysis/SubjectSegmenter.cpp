@@ -103,6 +103,55 @@ cv::dnn::Net readWatched(const std::string& path)
         cv::dnn::LayerFactory::unregisterLayer(type);
     return net;
 }
+// The threads that load models and run passes on their own: the process waits for them
+// when it ends (a cancelled pass stops at its next watched layer) rather than tearing
+// OpenCV down under them.
+class Helpers {
+public:
+    static Helpers& instance()
+    {
+        static Helpers helpers;
+        return helpers;
+    }
+    ~Helpers()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_running == 0; });
+    }
+    template <class Work> void start(Work work)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_running;
+        }
+        std::thread([this, work = std::move(work)]() mutable {
+            {
+                Work running = std::move(work); // its captures go before the count does
+                running();
+            }
+            const std::lock_guard lock(m_mutex);
+            if (--m_running == 0)
+                m_idle.notify_all();
+        }).detach();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
+};
+
+// Waits for a helper's result, giving up at once (CancelledError) when `control` is stopped.
+template <class Done> void waitFor(std::mutex& mutex, std::condition_variable& signal, Done done, const WorkControl& control)
+{
+    std::unique_lock lock(mutex);
+    while (!done()) {
+        signal.wait_for(lock, std::chrono::milliseconds(50));
+        if (!done())
+            control.check();
+    }
+}
+
 } // namespace
 
 struct SubjectSegmenter::Model {
@@ -160,7 +209,7 @@ void SubjectSegmenter::loadLocked(std::unique_lock<std::mutex>& lock, const Work
         // next photo while the batch holds the segmenter.
         auto loading = std::make_shared<Loading>();
         m_loading = loading;
-        std::thread([self = shared_from_this(), loading, file = path->toStdString()] {
+        Helpers::instance().start([self = shared_from_this(), loading, file = path->toStdString()] {
             auto model = std::make_unique<Model>();
             model->net = readWatched(file);
             QString error;
@@ -181,7 +230,7 @@ void SubjectSegmenter::loadLocked(std::unique_lock<std::mutex>& lock, const Work
             loading->model = std::move(model);
             loading->error = error;
             self->m_loaded.notify_all();
-        }).detach();
+        });
     }
     const std::shared_ptr<Loading> loading = m_loading;
     while (!loading->finished) {
@@ -198,6 +247,44 @@ void SubjectSegmenter::loadLocked(std::unique_lock<std::mutex>& lock, const Work
 }
 
 QImage SubjectSegmenter::alphaMask(const QImage& picture, const WorkControl& control)
+{
+    load(control);
+    control.check();
+    // The pass runs on a thread of its own: a cancelled job stops waiting at once, and the
+    // pass itself stops at its next watched layer.
+    struct Pass {
+        std::mutex mutex;
+        std::condition_variable finished;
+        QImage picture; // let go before the pass is done, so the caller's stays unshared
+        bool done = false;
+        QImage alpha;
+        std::exception_ptr error;
+    };
+    auto pass = std::make_shared<Pass>();
+    pass->picture = picture;
+    Helpers::instance().start([self = shared_from_this(), pass, control] {
+        QImage alpha;
+        std::exception_ptr error;
+        try {
+            alpha = self->maskLocked(pass->picture, control);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(pass->mutex);
+        pass->picture = QImage();
+        pass->done = true;
+        pass->alpha = alpha;
+        pass->error = error;
+        pass->finished.notify_all();
+    });
+    waitFor(
+        pass->mutex, pass->finished, [&pass] { return pass->done; }, control);
+    if (pass->error)
+        std::rethrow_exception(pass->error);
+    return pass->alpha;
+}
+
+QImage SubjectSegmenter::maskLocked(const QImage& picture, const WorkControl& control)
 {
     std::unique_lock lock(m_mutex);
     loadLocked(lock, control);

@@ -30,9 +30,9 @@ public:
     // The subjects' opacity (Grayscale8, 0 background … 255 subject) at the size of an
     // upright picture. Loads the model the first time; one picture at a time (callers on
     // other threads wait). Blocking: seconds per photo; reports its stages (and the
-    // network's progress through its layers) on `control` and stops within a few layers
-    // once it is stopped (CancelledError). Throws ToolError::message when the model is
-    // missing or can't be loaded.
+    // network's progress through its layers) on `control`. Once it is stopped it returns at
+    // once (CancelledError) and the pass stops at its next watched layer, on its own thread.
+    // Throws ToolError::message when the model is missing or can't be loaded.
     QImage alphaMask(const QImage& picture, const WorkControl& control = {});
     // Loads the model unless it is loaded. Throws ToolError::message when it is missing or
     // can't be loaded. A stop while it loads ends the wait (CancelledError); the loading
@@ -45,6 +45,8 @@ public:
 private:
     SubjectSegmenter() = default;
     void loadLocked(std::unique_lock<std::mutex>& lock, const WorkControl& control);
+    // The pass itself, on the helper thread, one at a time.
+    QImage maskLocked(const QImage& picture, const WorkControl& control);
     struct Model;
     struct Loading;
     mutable std::mutex m_mutex;
