@@ -39,7 +39,8 @@ std::optional<QRect> subjectBox(const QImage& mask)
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const QString& output, bool cropToSubject)
+void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const QString& output, bool cropToSubject,
+                      const WorkControl& control)
 {
     const QString name = QFileInfo(photo).fileName();
     InputFile::requireRegular(photo);
@@ -47,19 +48,26 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     if (!source.isOpen() || !source.storedSize().isValid())
         throw ToolError::message("Couldn't read " + name + ".");
     source.requireWithinBudget();
-    segmenter.load();
+    control.check();
+    // The photo first: a file that can't be decoded is said before the model costs anything.
+    control.stage(0, 0.08);
     QImage picture = source.decodeUpright();
+    control.check();
     if (picture.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");
+    segmenter.load(control.stage(0.08, 0.12));
 
-    const QImage mask = segmenter.alphaMask(picture);
+    const QImage mask = segmenter.alphaMask(picture, control.stage(0.12, 0.82));
     const std::optional<QRect> box = subjectBox(mask);
     if (!box)
         throw ToolError::message("No subject found in " + name + ".");
 
     // The photo's own transparency stays: a pixel is as opaque as both say.
+    const WorkControl composing = control.stage(0.82, 0.86);
     picture.convertTo(QImage::Format_ARGB32);
     for (int y = 0; y < picture.height(); ++y) {
+        if (y % 256 == 0)
+            composing.rows(y, picture.height());
         QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         const uchar* alpha = mask.constScanLine(y);
         for (int x = 0; x < picture.width(); ++x) {
@@ -73,7 +81,7 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     const QImage result(picture.constScanLine(frame.top()) + frame.left() * 4, frame.width(), frame.height(),
                         picture.bytesPerLine(), QImage::Format_ARGB32);
 
-    switch (write(result, output, ImageFormat::png, 1.0)) {
+    switch (write(result, output, ImageFormat::png, 1.0, {}, 1, control.stage(0.86, 1))) {
     case WriteResult::ok:
         return;
     case WriteResult::unsupported:
@@ -83,9 +91,9 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     }
 }
 
-void removeBackground(const QString& photo, const QString& output, bool cropToSubject)
+void removeBackground(const QString& photo, const QString& output, bool cropToSubject, const WorkControl& control)
 {
-    removeBackground(*SubjectSegmenter::shared(), photo, output, cropToSubject);
+    removeBackground(*SubjectSegmenter::shared(), photo, output, cropToSubject, control);
 }
 
 } // namespace ImageTools

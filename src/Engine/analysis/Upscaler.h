@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/core/WorkControl.h"
+
 #include <QSize>
 #include <QString>
 
@@ -29,6 +31,9 @@ Denoise denoiseFor(double strength);
 // too large. Choose a smaller scale.", "Can't scale <name> by <factor>. Choose a scale from
 // 1.5× to 4×.", "Couldn't decode <name>.", "Couldn't render <name>.", "Can't write <EXT>
 // files.", "Couldn't save <output name>.".
-void upscale(const QString& photo, const QString& output, double factor, double denoise, double sharpen);
+// Reports its stages and rows on `control` and stops within a band of rows once it is
+// stopped (CancelledError), leaving nothing.
+void upscale(const QString& photo, const QString& output, double factor, double denoise, double sharpen,
+             const WorkControl& control = {});
 
 } // namespace Upscaler

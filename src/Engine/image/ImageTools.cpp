@@ -16,6 +16,28 @@
 
 namespace {
 
+// A file that refuses writes once the job is stopped: the encoders that write as they go
+// (PNG, TIFF, BMP, JPEG) then give up within a few rows instead of finishing the picture.
+class StoppableFile final : public QFile {
+public:
+    StoppableFile(const QString& path, const WorkControl& control)
+        : QFile(path)
+        , m_control(control)
+    {
+    }
+
+protected:
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_control.stopRequested())
+            return -1;
+        return QFile::writeData(data, size);
+    }
+
+private:
+    const WorkControl& m_control;
+};
+
 QImage flattened(const QImage& image)
 {
     if (!image.hasAlphaChannel())
@@ -31,7 +53,8 @@ QImage flattened(const QImage& image)
     return out;
 }
 
-bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta, int orientation)
+bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta,
+              int orientation, const WorkControl& control)
 {
     switch (format.value()) {
     case ImageFormat::heic: {
@@ -48,7 +71,7 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
     default:
         break;
     }
-    QFile file(path);
+    StoppableFile file(path, control);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QImageWriter writer(&file, QByteArray());
@@ -57,7 +80,9 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
     case ImageFormat::jpeg:
         writer.setFormat("jpeg");
         writer.setQuality(std::clamp(int(std::lround(quality * 100)), 0, 100));
-        writer.setOptimizedWrite(true);
+        // No Huffman optimisation (as the streamed JPEG): it would hold every coefficient of
+        // the picture and write nothing until the end, where a cancel can't reach it.
+        writer.setOptimizedWrite(false);
         pixels = flattened(image);
         break;
     case ImageFormat::png:
@@ -91,7 +116,8 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
 
 namespace ImageTools {
 
-WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality, const ImageMetadata& metadata, int orientation)
+WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
+                  const ImageMetadata& metadata, int orientation, const WorkControl& control)
 {
     if (!format.canWrite())
         return WriteResult::unsupported;
@@ -123,9 +149,13 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
     }
 
     try {
+        control.check();
         PartialFile partial(output);
-        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn))
+        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn, control)) {
+            control.check(); // a stopped encoder is no failure
             return WriteResult::failed;
+        }
+        control.check();
         partial.publish();
     } catch (const ToolError&) {
         return WriteResult::failed;
@@ -134,7 +164,7 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
 }
 
 void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
-             std::stop_token stop)
+             const WorkControl& control)
 {
     const QString name = QFileInfo(source).fileName();
     InputFile::requireRegular(source);
@@ -142,17 +172,17 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     if (!src.isOpen())
         throw ToolError::message("Couldn't read " + name + ".");
     src.requireWithinBudget();
-    if (stop.stop_requested())
-        throw CancelledError();
+    control.check();
 
     // Full size to JPEG, PNG or TIFF, the common cases, goes row by row without holding the
     // picture. Anything it doesn't take, or a failure, goes the general way, which names the fault.
     if (maxPixel < 1 && (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff)) {
         try {
             PartialFile partial(output);
-            if (JpegStream::convert(source, partial.path(), format, quality) == JpegStream::Result::ok) {
-                if (stop.stop_requested())
-                    throw CancelledError();
+            const JpegStream::Result streamed =
+                JpegStream::convert(source, partial.path(), format, quality, control.stage(0, 0.98));
+            control.check(); // a stopped stream is no failure
+            if (streamed == JpegStream::Result::ok) {
                 partial.publish();
                 return;
             }
@@ -163,6 +193,7 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     QImage image;
     ImageMetadata meta;
     int orientation = 1;
+    control.stage(0, 0.5);
     if (maxPixel < 1) {
         image = src.decodeAsStored();
         if (!image.isNull()) {
@@ -172,12 +203,13 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
     } else {
         image = src.decodeUpright(maxPixel);
     }
-    if (image.isNull())
+    if (image.isNull()) {
+        control.check();
         throw ToolError::message("Couldn't decode " + name + ".");
-    if (stop.stop_requested())
-        throw CancelledError();
+    }
+    control.check();
 
-    switch (write(image, output, format, quality, meta, orientation)) {
+    switch (write(image, output, format, quality, meta, orientation, control.stage(0.5, 0.98))) {
     case WriteResult::ok:
         return;
     case WriteResult::unsupported: {

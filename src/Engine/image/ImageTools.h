@@ -1,10 +1,10 @@
 #pragma once
+#include "Engine/core/WorkControl.h"
 #include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageMetadata.h"
 
 #include <QImage>
 #include <QString>
-#include <stop_token>
 
 // Native image conversion (no ffmpeg). Blocking; run it off the main thread.
 namespace ImageTools {
@@ -18,10 +18,11 @@ namespace ImageTools {
 // leaves no partial file behind.
 // Throws ToolError::message: "Couldn't read <name>.", "Couldn't decode <name>.",
 // "This computer can't write <ext>.", "Couldn't save <output name>.".
-// A picture beyond ImageSource::pixelBudget is refused before decoding; a stop request is
-// honoured between decoding and encoding (CancelledError).
+// A picture beyond ImageSource::pixelBudget is refused before decoding. Reports its stages
+// (and the rows of a streamed JPEG) on `control` and stops within a few rows once it is
+// stopped (CancelledError), leaving nothing.
 void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
-             std::stop_token stop = {});
+             const WorkControl& control = {});
 
 enum class WriteResult { ok, unsupported, failed };
 
@@ -29,7 +30,9 @@ enum class WriteResult { ok, unsupported, failed };
 // folder, moved into place only when complete; an existing file at `output` is never
 // replaced (the picture goes to the next free "name (n).ext").
 // `orientation` is the EXIF orientation the stored pixels need (1 when upright).
+// Encoders that write as they go give up once `control` is stopped (CancelledError; the
+// partial file goes).
 WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
-                  const ImageMetadata& metadata = {}, int orientation = 1);
+                  const ImageMetadata& metadata = {}, int orientation = 1, const WorkControl& control = {});
 
 } // namespace ImageTools

@@ -55,7 +55,7 @@ struct Writer {
 };
 
 // The encoder; plain data only between setjmp and its jumps.
-bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& metadata)
+bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& metadata, const WorkControl& control)
 {
     jpeg_compress_struct info {};
     JpegError error {};
@@ -93,11 +93,12 @@ bool encode(RowSource& source, FILE* file, int quality, const ImageMetadata& met
         jpeg_write_icc_profile(&info, source.icc.data(), unsigned(source.icc.size()));
     while (info.next_scanline < info.image_height) {
         JSAMPROW line = row.data();
-        if (!source.nextRow(line)) {
+        if (control.stopRequested() || !source.nextRow(line)) {
             jpeg_destroy_compress(&info);
             return false;
         }
         jpeg_write_scanlines(&info, &line, 1);
+        control.report(double(info.next_scanline) / double(info.image_height));
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
@@ -283,7 +284,7 @@ struct HeifSource final : RowSource {
 
 // PNG at zlib level 3 (a quarter of the time of the default level for files under a
 // tenth larger), with EXIF, XMP and the colour profile.
-bool encodePng(RowSource& source, FILE* file, const ImageMetadata& metadata)
+bool encodePng(RowSource& source, FILE* file, const ImageMetadata& metadata, const WorkControl& control)
 {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
     if (!png)
@@ -314,11 +315,12 @@ bool encodePng(RowSource& source, FILE* file, const ImageMetadata& metadata)
     }
     png_write_info(png, info);
     for (int y = 0; y < source.height; ++y) {
-        if (!source.nextRow(row.data())) {
+        if (control.stopRequested() || !source.nextRow(row.data())) {
             png_destroy_write_struct(&png, &info);
             return false;
         }
         png_write_row(png, row.data());
+        control.rows(y + 1, source.height);
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -411,7 +413,8 @@ uint64_t writeExifDirectory(TIFF* tiff, const Exiv2::ExifData& data, const char*
 // TIFF with LZW and horizontal prediction, strips of 16 rows; the stored pixels with their
 // orientation tag; EXIF (main-directory tags, the EXIF and GPS directories), XMP and the
 // colour profile.
-bool encodeTiff(RowSource& source, const QString& target, const ImageMetadata& metadata, int orientation)
+bool encodeTiff(RowSource& source, const QString& target, const ImageMetadata& metadata, int orientation,
+                const WorkControl& control)
 {
     TIFF* tiff = TIFFOpen(QFile::encodeName(target).constData(), "w");
     if (!tiff)
@@ -456,10 +459,12 @@ bool encodeTiff(RowSource& source, const QString& target, const ImageMetadata& m
         TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(source.icc.size()), source.icc.data());
     std::vector<JSAMPLE> row(size_t(source.width) * 3);
     for (int y = 0; y < source.height; ++y) {
-        if (!source.nextRow(row.data()) || TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
+        if (control.stopRequested() || !source.nextRow(row.data())
+            || TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) {
             TIFFClose(tiff);
             return false;
         }
+        control.rows(y + 1, source.height);
     }
     const bool written = TIFFWriteDirectory(tiff) != 0;
     TIFFClose(tiff);
@@ -485,12 +490,13 @@ Kind sniff(FILE* file)
 
 namespace JpegStream {
 
-Result convert(const QString& source, const QString& target, double quality)
+Result convert(const QString& source, const QString& target, double quality, const WorkControl& control)
 {
-    return convert(source, target, ImageFormat::jpeg, quality);
+    return convert(source, target, ImageFormat::jpeg, quality, control);
 }
 
-Result convert(const QString& source, const QString& target, ImageFormat format, double quality)
+Result convert(const QString& source, const QString& target, ImageFormat format, double quality,
+               const WorkControl& control)
 {
     if (format != ImageFormat::jpeg && format != ImageFormat::png && format != ImageFormat::tiff)
         return Result::notHandled;
@@ -541,7 +547,7 @@ Result convert(const QString& source, const QString& target, ImageFormat format,
         if (rows->alpha || rows->deep)
             return Result::notHandled; // 8-bit RGB would lose them
         if (format == ImageFormat::tiff)
-            return encodeTiff(*rows, target, metadata, orientation) ? Result::ok : Result::failed;
+            return encodeTiff(*rows, target, metadata, orientation, control) ? Result::ok : Result::failed;
         if (orientation != 1)
             return Result::notHandled; // the general road turns the pixels
     }
@@ -551,7 +557,8 @@ Result convert(const QString& source, const QString& target, ImageFormat format,
     if (!output.file)
         return Result::failed;
     const int q = std::clamp(int(std::lround(std::isfinite(quality) ? quality * 100 : 85)), 0, 100);
-    if (!(format == ImageFormat::png ? encodePng(*rows, output.file, metadata) : encode(*rows, output.file, q, metadata)))
+    if (!(format == ImageFormat::png ? encodePng(*rows, output.file, metadata, control)
+                                     : encode(*rows, output.file, q, metadata, control)))
         return Result::failed;
     const bool flushed = std::fflush(output.file) == 0;
     const bool closed = std::fclose(output.file) == 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/core/WorkControl.h"
 #include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageMetadata.h"
 
@@ -17,13 +18,15 @@ enum class Result {
 
 // Encodes `source` at its stored size into `target` (an existing empty file) at `quality`
 // (0…1), keeping its EXIF (with the orientation tag the stored pixels need; HEIF pixels
-// come out upright), XMP and colour profile. Each file is parsed once.
-Result convert(const QString& source, const QString& target, double quality);
+// come out upright), XMP and colour profile. Each file is parsed once. Reports its rows on
+// `control` and stops once it is stopped (`failed`; the caller asks the control why).
+Result convert(const QString& source, const QString& target, double quality, const WorkControl& control = {});
 
 // The same to `format`: JPEG as above; TIFF (LZW) with the orientation tag the stored
 // pixels need; PNG only for pixels that are upright already (its orientation tag isn't
 // honoured by viewers). Sources with transparency or 16-bit samples, and IPTC, are left to
 // the general road for PNG and TIFF, which keeps them; other formats are not handled.
-Result convert(const QString& source, const QString& target, ImageFormat format, double quality);
+Result convert(const QString& source, const QString& target, ImageFormat format, double quality,
+               const WorkControl& control = {});
 
 } // namespace JpegStream

@@ -113,12 +113,9 @@ QString outputExtension(const QString& path)
 }
 
 void apply(const Mark& mark, const QString& input, const QString& output, WatermarkPosition position, double opacity,
-           std::stop_token stop)
+           const WorkControl& control)
 {
-    const auto checkStop = [&stop] {
-        if (stop.stop_requested())
-            throw CancelledError();
-    };
+    const auto checkStop = [&control] { control.check(); };
     const QString name = QFileInfo(input).fileName();
     InputFile::requireRegular(input);
     const ImageSource source(input);
@@ -127,10 +124,12 @@ void apply(const Mark& mark, const QString& input, const QString& output, Waterm
     // Before any pixel is decoded: a small file may claim a gigantic picture.
     source.requireWithinBudget();
     checkStop();
+    control.stage(0, 0.35);
     QImage photo = source.decodeUpright();
+    checkStop();
     if (photo.isNull())
         throw ToolError::message("Couldn't decode " + name + ".");
-    checkStop();
+    control.stage(0.35, 0.5);
 
     const bool opaque = !photo.hasAlphaChannel();
     // Converted in place where Qt can: one full-size copy at a time.
@@ -165,7 +164,7 @@ void apply(const Mark& mark, const QString& input, const QString& output, Waterm
 
     const QString ext = QFileInfo(output).suffix();
     const ImageFormat format = ImageFormat::forExtension(ext).value_or(ImageFormat::png);
-    switch (ImageTools::write(canvas, output, format, 0.92)) {
+    switch (ImageTools::write(canvas, output, format, 0.92, {}, 1, control.stage(0.5, 1))) {
     case ImageTools::WriteResult::ok:
         return;
     case ImageTools::WriteResult::unsupported:

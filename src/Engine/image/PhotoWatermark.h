@@ -1,10 +1,10 @@
 #pragma once
+#include "Engine/core/WorkControl.h"
 #include "Engine/image/WatermarkPosition.h"
 
 #include <QFont>
 #include <QImage>
 #include <QString>
-#include <stop_token>
 
 // Native watermark rendering for photos, and the text image laid over videos.
 // Synchronous; any thread (needs a QGuiApplication for fonts).
@@ -23,11 +23,11 @@ struct Mark {
 
 // Stamps the mark on the upright photo and writes it in the type of the output's
 // extension (PNG when unknown) at quality 0.92, without the source's metadata.
-// Refuses a photo beyond ImageSource::pixelBudget before decoding it, and stops between
-// its stages (decode, stamp, encode) once `stop` is requested (CancelledError).
-// Throws ToolError::message.
+// Refuses a photo beyond ImageSource::pixelBudget before decoding it. Reports its stages
+// (decode, stamp, encode) on `control` and stops between them, and within the encoding,
+// once it is stopped (CancelledError), leaving nothing. Throws ToolError::message.
 void apply(const Mark& mark, const QString& input, const QString& output, WatermarkPosition position, double opacity,
-           std::stop_token stop = {});
+           const WorkControl& control = {});
 
 // Renders the text alone (bold, white, soft shadow) into a transparent PNG with even sides.
 void writeTextImage(const QString& text, double fontSize, const QString& output);

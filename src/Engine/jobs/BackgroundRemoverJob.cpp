@@ -24,9 +24,9 @@ QString title(const QString& input)
 
 JobPtr make(const Settings& settings, const QString& input, const QString& output)
 {
-    JobPtr job = ImageJob::make(title(input), input, output, [settings, input, output] {
+    JobPtr job = ImageJob::make(title(input), input, output, [settings, input, output](const WorkControl& control) {
         // While this job runs it holds the segmenter, so this is the batch's one.
-        ImageTools::removeBackground(*SubjectSegmenter::shared(), input, output, settings.cropToSubject);
+        ImageTools::removeBackground(*SubjectSegmenter::shared(), input, output, settings.cropToSubject, control);
     });
     // Held on the main thread, where the status changes.
     auto hold = std::make_shared<std::shared_ptr<SubjectSegmenter>>(SubjectSegmenter::shared());

@@ -40,8 +40,8 @@ QString maxPixelText(int maxPixel)
 
 JobPtr make(const Settings& settings, const QString& input, const QString& output)
 {
-    return ImageJob::make(title(settings, input), input, output, [settings, input, output] {
-        ImageTools::convert(input, output, settings.format, settings.maxPixel, settings.quality);
+    return ImageJob::make(title(settings, input), input, output, [settings, input, output](const WorkControl& control) {
+        ImageTools::convert(input, output, settings.format, settings.maxPixel, settings.quality, control);
     });
 }
 

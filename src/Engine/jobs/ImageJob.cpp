@@ -8,10 +8,10 @@ namespace ImageJob {
 
 JobPtr make(const QString& title, const QString& input, const QString& output, Operation operation)
 {
-    JobWork work = [operation = std::move(operation)](const ProgressCallback&, std::stop_token stop) {
-        if (stop.stop_requested())
-            throw CancelledError();
-        operation();
+    JobWork work = [operation = std::move(operation)](const ProgressCallback& progress, std::stop_token stop) {
+        const WorkControl control(stop, progress);
+        control.check();
+        operation(control);
     };
     return std::make_shared<Job>(title, output, QStringList {input}, std::move(work));
 }

@@ -201,7 +201,19 @@ JobPtr makeClip(const Settings& settings, const QString& source, const DetectedS
 
 JobPtr makeStill(const QString& source, const DetectedScene& scene, const QString& output)
 {
-    return exportJob(stillTitle(scene), source, output, stillCommand(source, scene, output), {});
+    // ffmpeg reports no time while it seeks to one frame: the bar moves by stage instead,
+    // a tenth once the work runs, nine tenths once the frame is written and checked.
+    const FFmpegCommand command = stillCommand(source, scene, output);
+    JobWork work = [output, command](const ProgressCallback& progress, std::stop_token stop) {
+        progress(0.1);
+        FFmpegCommand staged = command;
+        staged.verify = [check = command.verify, progress](const QString& written) {
+            check(written);
+            progress(0.9);
+        };
+        ToolJob::encode(staged, output, progress, stop);
+    };
+    return std::make_shared<Job>(stillTitle(scene), output, QStringList {source}, std::move(work));
 }
 
 QList<JobPtr> clips(const Settings& settings, const QString& source, const QList<DetectedScene>& scenes, double frameRate)

@@ -66,8 +66,8 @@ QString title(const Settings& settings, const QString& input)
 
 JobPtr make(const Settings& settings, const QString& input, const QString& output)
 {
-    return ImageJob::make(title(settings, input), input, output, [settings, input, output] {
-        Upscaler::upscale(input, output, settings.factor, settings.denoise, settings.sharpen);
+    return ImageJob::make(title(settings, input), input, output, [settings, input, output](const WorkControl& control) {
+        Upscaler::upscale(input, output, settings.factor, settings.denoise, settings.sharpen, control);
     });
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/image/PhotoWatermark.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/jobs/ImageJob.h"
 #include "Engine/core/ToolError.h"
 
 #include <QFile>
@@ -136,7 +137,7 @@ FFmpegCommand videoCommand(const Settings& settings, const QString& input, const
     return { args, probe.duration, {}, hardware };
 }
 
-void stampPhoto(const Settings& settings, const QString& input, const QString& output, std::stop_token stop)
+void stampPhoto(const Settings& settings, const QString& input, const QString& output, const WorkControl& control)
 {
     PhotoWatermark::Mark mark = PhotoWatermark::Mark::makeText(settings.text, settings.textSize / 100);
     if (settings.kind == Kind::logo) {
@@ -149,17 +150,14 @@ void stampPhoto(const Settings& settings, const QString& input, const QString& o
             throw ToolError::message("Couldn't read the logo image.");
         mark = PhotoWatermark::Mark::makeLogo(image, settings.logoSize / 100);
     }
-    PhotoWatermark::apply(mark, input, output, settings.position, settings.opacity, stop);
+    PhotoWatermark::apply(mark, input, output, settings.position, settings.opacity, control);
 }
 
 JobPtr makePhoto(const Settings& settings, const QString& input, const QString& output)
 {
-    JobWork work = [settings, input, output](const ProgressCallback&, std::stop_token stop) {
-        if (stop.stop_requested())
-            throw CancelledError();
-        stampPhoto(settings, input, output, stop);
-    };
-    return std::make_shared<Job>(title(input), output, QStringList { input }, std::move(work));
+    return ImageJob::make(title(input), input, output, [settings, input, output](const WorkControl& control) {
+        stampPhoto(settings, input, output, control);
+    });
 }
 
 JobPtr makeVideo(const Settings& settings, const QString& input, const QString& output)

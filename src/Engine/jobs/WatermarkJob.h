@@ -1,6 +1,7 @@
 #pragma once
 #include "Engine/ffmpeg/EncoderCapabilities.h"
 #include <QStringList>
+#include "Engine/core/WorkControl.h"
 #include "Engine/ffmpeg/ToolJob.h"
 #include "Engine/image/WatermarkPosition.h"
 
@@ -70,8 +71,8 @@ QString filterGraph(const QString& scaling, double opacity, WatermarkPosition po
 FFmpegCommand videoCommand(const Settings& settings, const QString& input, const QString& markFile,
                            const ProbeResult& probe, const QString& output);
 
-// The photo job's body: stamps `input` into `output`. Throws ToolError.
-void stampPhoto(const Settings& settings, const QString& input, const QString& output, std::stop_token stop = {});
+// The photo job's body: stamps `input` into `output`, on `control`'s bar. Throws ToolError.
+void stampPhoto(const Settings& settings, const QString& input, const QString& output, const WorkControl& control = {});
 
 JobPtr makePhoto(const Settings& settings, const QString& input, const QString& output);
 JobPtr makeVideo(const Settings& settings, const QString& input, const QString& output);
