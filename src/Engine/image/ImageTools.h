@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/core/ToolError.h"
 #include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageMetadata.h"
 
@@ -31,5 +32,9 @@ enum class WriteResult { ok, unsupported, failed };
 // `orientation` is the EXIF orientation the stored pixels need (1 when upright).
 WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
                   const ImageMetadata& metadata = {}, int orientation = 1);
+// The error for a write() on this thread that ended `failed`: "The disk holding <folder> is
+// full." or the output folder removed meanwhile when that was why, else "Couldn't save
+// <output name>.".
+ToolError saveError(const QString& output);
 
 } // namespace ImageTools
