@@ -80,7 +80,9 @@ OutputCheck OutputCheck::expected(const QStringList& arguments, const QString& o
         = std::any_of(inputs.begin(), inputs.end(), [](const ProbeResult& p) { return p.audioCodec.has_value(); });
     check.video = anyVideo && !arguments.contains(QStringLiteral("-vn")) && !isAudioOnlyFormat(ext) && mapped(u'v');
     check.audio = anyAudio && !arguments.contains(QStringLiteral("-an")) && !isPictureOnlyFormat(ext) && mapped(u'a');
-    if (!isPictureOnlyFormat(ext) || ext == QLatin1String("gif"))
+    // A still picture's "duration" is its demuxer's default, not a length anything follows.
+    const bool anyStill = std::any_of(inputs.begin(), inputs.end(), [](const ProbeResult& p) { return p.stillPicture; });
+    if ((!isPictureOnlyFormat(ext) || ext == QLatin1String("gif")) && !anyStill)
         check.length = length;
     return check;
 }

@@ -17,7 +17,8 @@ struct OutputCheck {
 
     // What a command asks of its probed inputs: a picture when an input has one and neither
     // "-vn", the "-map"s nor an audio-only format leave it out; sound likewise ("-an", the
-    // maps, a picture-only format such as GIF or PNG).
+    // maps, a picture-only format such as GIF or PNG); the length unless an input is a still
+    // picture or the output is one.
     static OutputCheck expected(const QStringList& arguments, const QString& output, const QList<ProbeResult>& inputs,
                                 std::optional<double> length);
 
