@@ -80,13 +80,15 @@ TEST(AppSettings, ConcurrentCallersNeverShareAName)
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 64);
 }
 
-TEST(AppSettings, TemporaryFilesAreFreshNamesInTheTempFolder)
+TEST(AppSettings, TemporaryFilesAreFreshNamesInTheAppsScratchFolder)
 {
     const QString a = AppSettings::temporaryFile("txt");
     const QString b = AppSettings::temporaryFile("txt");
     EXPECT_NE(a, b);
     const QRegularExpression pattern("^quorvane-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.txt$");
     EXPECT_TRUE(pattern.match(QFileInfo(a).fileName()).hasMatch()) << a.toStdString();
-    EXPECT_EQ(QFileInfo(a).absolutePath(), QDir::tempPath());
+    // In this app's own folder inside the temporary folder, which a later launch can remove.
+    EXPECT_EQ(QFileInfo(QFileInfo(a).absolutePath()).absolutePath(), QDir::tempPath());
+    EXPECT_TRUE(QFileInfo(a).absolutePath().startsWith(QDir::tempPath() + "/tarvel-scratch-")) << a.toStdString();
     EXPECT_FALSE(QFileInfo::exists(a));
 }

@@ -145,9 +145,9 @@ TEST(NothingLost, FailedCancelledAndKilledJobsLeaveNothingUnderTheFinalName)
         ASSERT_TRUE(waitUntil([&] { return job->status().isFinished() && !queue.isRunning(); }, 120000)) << c.name;
         EXPECT_EQ(job->status().kind, c.kind) << c.name << ": " << job->status().message.toStdString();
         EXPECT_EQ(TestSupport::filesIn(out), QStringList()) << c.name;
+        // One sentence, not the log.
         if (QString(c.name) == "disk full")
-            EXPECT_TRUE(job->status().message.startsWith("Error submitting a packet to the muxer: No space left on device\n"))
-                << job->status().message.toStdString();
+            EXPECT_EQ(job->status().message, "The disk holding " + out + " is full.");
         // Nothing was written under the name, so it is free again.
         EXPECT_EQ(AppSettings::outputURL(input, {}, "mkv"), job->output()) << c.name;
     }

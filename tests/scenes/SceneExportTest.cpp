@@ -1,5 +1,6 @@
 #include "SceneMedia.h"
 
+#include "Engine/analysis/SceneAnalysis.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/ffmpeg/HardwareEncoder.h"
@@ -82,21 +83,18 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          SplitMethod::exact,
          {3, 10, 12},
          25,
-         QStringList {"-ss", "9.980", "-i", "/in/a.mkv", "-t", "2.020", "-frames:v", "50"} + streams + h264
-             + QStringList {"/out/x"}},
+         QStringList {"-ss", "9.980", "-i", "/in/a.mkv", "-t", "2.000"} + streams + h264 + QStringList {"/out/x"}},
         {"exact first scene: start clamped, length not shortened",
          SplitMethod::exact,
          {1, 0, 2},
          25,
-         QStringList {"-ss", "0.000", "-i", "/in/a.mkv", "-t", "2.020", "-frames:v", "50"} + streams + h264
-             + QStringList {"/out/x"}},
+         QStringList {"-ss", "0.000", "-i", "/in/a.mkv", "-t", "2.000"} + streams + h264 + QStringList {"/out/x"}},
         {"a hundredth of a second is still one frame",
          SplitMethod::exact,
          {2, 1, 1.01},
          30,
-         QStringList {"-ss", "0.983", "-i", "/in/a.mkv", "-t", "0.027", "-frames:v", "1"} + streams + h264
-             + QStringList {"/out/x"}},
-        {"29.97 fps for a second: 30 frames", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
+         QStringList {"-ss", "0.983", "-i", "/in/a.mkv", "-t", "0.010"} + streams + h264 + QStringList {"/out/x"}},
+        {"29.97 fps: half a frame early", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,7 +102,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
         if (!c.expected.isEmpty())
             EXPECT_EQ(cmd.arguments, c.expected);
         else
-            EXPECT_EQ(cmd.arguments.value(cmd.arguments.indexOf("-frames:v") + 1), "30");
+            EXPECT_EQ(cmd.arguments.value(cmd.arguments.indexOf("-ss") + 1), "4.983");
         EXPECT_NEAR(cmd.duration.value_or(0), c.scene.length(), 1e-9);
     }
     EXPECT_EQ(stillCommand("/in/a.mkv", {1, 4.0, 4.6}, "/out/s.png").arguments,
@@ -191,6 +189,62 @@ TEST_F(SceneExportTest, ExactClipsHoldTheirSceneFrameForFrame)
             EXPECT_LT(own, before);
         }
     }
+}
+
+TEST_F(SceneExportTest, ExactClipsOfAVariableRateVideoLastAsLongAsTheirScenes)
+{
+    // 30 fps nominal, but most frames dropped: an average of about 9 fps, with a cut at 4 s.
+    const QString source
+        = TestSupport::makeMedia("variable rate.mp4",
+                                 {"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=320x240:rate=30:duration=4",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "smptebars=size=320x240:rate=30:duration=4",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=duration=8",
+                                  "-filter_complex",
+                                  "[0:v][1:v]concat=n=2:v=1:a=0,select='lt(mod(n\\,30)\\,4)+eq(mod(n\\,7)\\,0)'[v]",
+                                  "-map",
+                                  "[v]",
+                                  "-map",
+                                  "2:a",
+                                  "-fps_mode",
+                                  "vfr",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  "-pix_fmt",
+                                  "yuv420p",
+                                  "-c:a",
+                                  "aac",
+                                  "-shortest"});
+    ASSERT_LT(TestSupport::probeEntry(source, "stream=avg_frame_rate", "v:0").split('/').value(0).toDouble()
+                  / TestSupport::probeEntry(source, "stream=avg_frame_rate", "v:0").split('/').value(1).toDouble(),
+              15);
+    const SceneAnalysis analysis = SceneAnalysis::run(source, 0.3, 1.0, [](double) {});
+    ASSERT_EQ(analysis.scenes.size(), 2);
+    EXPECT_NEAR(analysis.scenes[0].end, 4.0, 0.05);
+    TestSupport::useFreshOutputFolder();
+    const QList<JobPtr> jobs = clips(withMethod(SplitMethod::exact), source, analysis.scenes, analysis.frameRate);
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        ASSERT_NO_THROW(runJob(jobs[i]));
+        // Within one frame of the scene, at the 30 fps the clip is written at.
+        EXPECT_NEAR(TestSupport::probeEntry(jobs[i]->output(), "stream=duration", "v:0").toDouble(),
+                    analysis.scenes[i].length(), 1 / 30.0);
+        EXPECT_NEAR(TestSupport::probeDuration(jobs[i]->output()), analysis.scenes[i].length(), 1 / 30.0);
+    }
+    // The second clip opens on the bars, not on the pattern before the cut.
+    const QImage first = SceneMedia::frameAt(jobs[1]->output(), 0);
+    EXPECT_LT(SceneMedia::difference(first, SceneMedia::frameAt(source, 4.0)),
+              SceneMedia::difference(first, SceneMedia::frameAt(source, 3.5)));
 }
 
 TEST_F(SceneExportTest, FastClipsStartAtOrBeforeTheirScene)

@@ -1,9 +1,14 @@
 #include "Engine/core/SettingsStore.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 // The real executable starts and paints its first window with no ffmpeg anywhere: no
 // Helpers and a custom path to a missing file.
@@ -31,4 +36,41 @@ TEST(Launch, RealAppPaintsItsWindowWithoutFFmpeg)
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(process.readAllStandardOutput().contains("first-paint-in-process-ms"));
+}
+
+// A launch removes the scratch folders of Tarvels that are gone (killed: their lock is
+// free) with what they held, and leaves those of running ones.
+TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
+{
+    const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tarvel target first";
+    const QString dir = TestSupport::freshDir("launchScratch");
+    const QString temp = dir + "/tmp";
+    const QString gone = temp + "/tarvel-scratch-Gone01";
+    const QString running = temp + "/tarvel-scratch-Runs01";
+    for (const QString& folder : {gone, running}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        TestSupport::writeFile(folder + "/.lock");
+        TestSupport::writeFile(folder + "/quorvane-0D5E2C1A-7F64-4B0B-9E0A-2C3D4E5F6071.txt", "crop@rf x 12;");
+    }
+    // This test stands for the running app: it holds that folder's lock.
+    const int held = ::open(QFile::encodeName(running + "/.lock").constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("HOME", dir);
+    env.insert("TMPDIR", temp);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(app, {"--benchmark-startup"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(QDir(running).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    ::close(held);
 }

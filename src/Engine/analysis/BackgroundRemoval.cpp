@@ -87,7 +87,7 @@ void removeBackground(SubjectSegmenter& segmenter, const QString& photo, const Q
     case WriteResult::unsupported:
         throw ToolError::message("This computer can't write png.");
     case WriteResult::failed:
-        throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+        throw saveError(output);
     }
 }
 

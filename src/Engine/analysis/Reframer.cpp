@@ -113,8 +113,9 @@ QList<Target> track(const QString& path, int width, int height, double duration,
                                progress(double(finished) / double(n));
                        },
                        stop);
-    // Detection looks at 192 or 224 pixels a side: the cheapest scaling does.
-    const QString filter = QStringLiteral("fps=%1,scale=w=%2:h=%3:flags=fast_bilinear")
+    // Detection looks at 192 or 224 pixels a side: the cheapest scaling does. The last
+    // frame passes even short of a sample's time, so a clip of one frame has its sample.
+    const QString filter = QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=fast_bilinear")
                                .arg(QString::number(samplesPerSecond, 'g', 10))
                                .arg(size.width)
                                .arg(size.height);

@@ -26,13 +26,14 @@ SceneAnalysis SceneAnalysis::run(const QString& path, double threshold, double m
     }
     if (!probe.videoCodec)
         throw ToolError::message(name + QStringLiteral(" has no video."));
+    Probe::requirePictureSize(probe, path, QStringLiteral("find its scenes"));
     if (!probe.duration || !(*probe.duration > 0) || !std::isfinite(*probe.duration))
         throw ToolError::message(QStringLiteral("Couldn't read the duration of ") + name + QStringLiteral("."));
     if (stop.stop_requested())
         throw CancelledError();
 
     SceneAnalysis result;
-    result.frameRate = frameRateOf(probe.frameRate);
+    result.frameRate = frameRateOf(probe);
     const QList<double> cuts = SceneDetector::cutTimes(path, threshold, probe.duration, progress, stop);
     result.scenes = SceneDetector::scenes(cuts, *probe.duration, minimum);
     return result;
@@ -41,4 +42,12 @@ SceneAnalysis SceneAnalysis::run(const QString& path, double threshold, double m
 double SceneAnalysis::frameRateOf(const std::optional<QString>& rate)
 {
     return Probe::framesPerSecond(rate).value_or(30.0);
+}
+
+double SceneAnalysis::frameRateOf(const ProbeResult& probe)
+{
+    // Some containers give their time base (1000, 90000) as the base rate.
+    if (const std::optional<double> nominal = Probe::framesPerSecond(probe.nominalFrameRate); nominal && *nominal <= 240)
+        return *nominal;
+    return frameRateOf(probe.frameRate);
 }

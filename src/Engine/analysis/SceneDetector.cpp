@@ -1,10 +1,13 @@
 #include "Engine/analysis/SceneDetector.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/DiskSpace.h"
+#include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/Filters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -88,7 +91,14 @@ QList<double> cutTimes(const QString& path, double threshold, std::optional<doub
                        const std::function<void(double)>& progress, std::stop_token stop)
 {
     const ScratchFile scores {AppSettings::temporaryFile(QStringLiteral("txt"))};
-    FFmpeg::run(arguments(path, scores.path), duration, progress, stop);
+    try {
+        FFmpeg::run(arguments(path, scores.path), duration, progress, stop);
+    } catch (const ToolError& error) {
+        // The pass writes nothing but its score file.
+        if (error.kind() == ToolError::Kind::failed && DiskSpace::mentionsFull(error.payload()))
+            throw DiskSpace::fullError(QFileInfo(scores.path).absolutePath());
+        throw;
+    }
     return chooseCuts(readScores(readText(scores.path)), threshold);
 }
 

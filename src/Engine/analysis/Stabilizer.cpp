@@ -1,5 +1,6 @@
 #include "Engine/analysis/Stabilizer.h"
 
+#include "Engine/core/ScratchFolder.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/Filters.h"
 #include "Engine/ffmpeg/FrameStream.h"
@@ -7,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
@@ -408,11 +408,8 @@ Graph build(const Motion& motion, const Settings& settings, bool zoom)
 QString filter(const Motion& motion, const Settings& settings, bool zoom, const QString& commandFile)
 {
     const Graph built = build(motion, settings, zoom);
-    QSaveFile out(commandFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(built.commands.toUtf8()) < 0 || !out.commit())
-        throw ToolError::message(QStringLiteral("Couldn't write the stabilizing commands to ")
-                                 + QFileInfo(commandFile).fileName() + QStringLiteral(": ") + out.errorString()
-                                 + QLatin1Char('.'));
+    ScratchFolder::write(commandFile, built.commands.toUtf8(),
+                         QStringLiteral("the stabilizing commands to ") + QFileInfo(commandFile).fileName());
     if (built.commands.isEmpty())
         return built.graph;
     return QStringLiteral("sendcmd=f=") + Filters::escapeFilterValue(commandFile) + QLatin1Char(',') + built.graph;

@@ -188,7 +188,7 @@ void upscale(const QString& photo, const QString& output, double factor, double 
     case ImageTools::WriteResult::unsupported:
         throw ToolError::message("Can't write " + QFileInfo(output).suffix().toUpper() + " files.");
     case ImageTools::WriteResult::failed:
-        throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+        throw ImageTools::saveError(output);
     }
 }
 

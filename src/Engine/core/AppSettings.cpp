@@ -1,6 +1,7 @@
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/GlobalKeys.h"
 
+#include "Engine/core/ScratchFolder.h"
 #include "Engine/core/SettingsStore.h"
 
 #include <QDir>
@@ -144,7 +145,7 @@ QString takePublished(const QString& reserved)
 
 QString temporaryFile(const QString& ext)
 {
-    return QDir::tempPath() + QStringLiteral("/quorvane-")
+    return ScratchFolder::path() + QStringLiteral("/quorvane-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') + ext;
 }
 

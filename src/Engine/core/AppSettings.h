@@ -16,7 +16,8 @@ QString alternativeTo(const QString& taken);
 // owner asks (once) where its file went; empty when it went where it was meant to.
 void recordPublished(const QString& reserved, const QString& actual);
 QString takePublished(const QString& reserved);
-// A fresh path in the temporary folder (not created).
+// A fresh path in this app's scratch folder (not created), which a later launch removes
+// once the app is gone.
 QString temporaryFile(const QString& ext);
 // Tests: forget the names handed out so far.
 void resetReservedForTesting();

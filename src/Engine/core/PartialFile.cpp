@@ -1,6 +1,7 @@
 #include "Engine/core/PartialFile.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/DiskSpace.h"
 #include "Engine/core/ToolError.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,6 +54,7 @@ PartialFile::PartialFile(const QString& finalPath)
     const QString folder = info.absolutePath();
     // The output folder may have been deleted since the job was queued.
     QDir().mkpath(folder);
+    requireName(finalPath);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = folder + QLatin1Char('/') + prefix
@@ -60,6 +63,8 @@ PartialFile::PartialFile(const QString& finalPath)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
+            if (errno == ENOSPC || errno == EDQUOT)
+                throw DiskSpace::fullError(folder);
             throw ToolError::message(QStringLiteral("Can't write to the folder ") + QFileInfo(folder).fileName()
                                      + QStringLiteral(": ") + systemText(errno) + QLatin1Char('.'));
         }
@@ -90,6 +95,10 @@ QString PartialFile::publish()
         const int error = moveNoReplace(from, QFile::encodeName(target));
         if (error == 0)
             break;
+        if (error == ENOENT && !QFileInfo::exists(QFileInfo(m_final).absolutePath()))
+            throw folderRemovedError(QFileInfo(m_final).absolutePath());
+        if (error == ENOSPC || error == EDQUOT)
+            throw DiskSpace::fullError(QFileInfo(m_final).absolutePath());
         if (error != EEXIST)
             throw ToolError::message(QStringLiteral("Couldn't save ") + QFileInfo(m_final).fileName()
                                      + QStringLiteral(": ") + systemText(error) + QLatin1Char('.'));
@@ -99,6 +108,53 @@ QString PartialFile::publish()
     if (target != m_final)
         AppSettings::recordPublished(m_final, target);
     return target;
+}
+
+ToolError PartialFile::explain(const ToolError& error) const
+{
+    if (const std::optional<ToolError> cause = knownCause())
+        return *cause;
+    if (DiskSpace::mentionsFull(error.errorDescription()))
+        return DiskSpace::fullError(QFileInfo(m_final).absolutePath());
+    return error;
+}
+
+std::optional<ToolError> PartialFile::knownCause() const
+{
+    const QString folder = QFileInfo(m_final).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return folderRemovedError(folder);
+    if (DiskSpace::isFull(folder))
+        return DiskSpace::fullError(folder);
+    return std::nullopt;
+}
+
+bool PartialFile::isKnownCause(const ToolError& error)
+{
+    const QString text = error.errorDescription();
+    return error.kind() == ToolError::Kind::message
+        && ((text.startsWith(QLatin1String("The disk holding ")) && text.endsWith(QLatin1String(" is full.")))
+            || (text.startsWith(QLatin1String("The output folder "))
+                && text.endsWith(QLatin1String(" was removed while the job was running."))));
+}
+
+void PartialFile::requireName(const QString& finalPath)
+{
+    const QFileInfo info(finalPath);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    long most = ::pathconf(QFile::encodeName(info.absolutePath()).constData(), _PC_NAME_MAX);
+    if (most <= 0)
+        most = NAME_MAX;
+    if (name.size() > most)
+        throw ToolError::message(QStringLiteral("The name ") + info.fileName()
+                                 + QStringLiteral(" is too long for the file system of the output folder. "
+                                                  "Give the source file a shorter name and try again."));
+}
+
+ToolError PartialFile::folderRemovedError(const QString& folder)
+{
+    return ToolError::message(QStringLiteral("The output folder ") + QDir::toNativeSeparators(folder)
+                              + QStringLiteral(" was removed while the job was running."));
 }
 
 int PartialFile::removeAbandoned(const QString& folder)

@@ -149,6 +149,14 @@ ProbeResult run(const QString& path, std::stop_token stop)
     return parse(output);
 }
 
+ProbeResult runDecoding(const QString& path, std::stop_token stop)
+{
+    InputFile::requireRegular(path);
+    const QByteArray output
+        = Shell::capture(locateProbe(), QStringList {QStringLiteral("-count_frames")} + reportArguments(path), stop);
+    return parse(output);
+}
+
 void requireSelfContained(const ProbeResult& probe, const QString& path)
 {
     // Demuxers that open further files or addresses named inside the input.
@@ -204,6 +212,17 @@ std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, co
             return std::max(0.0, pts - origin);
     }
     return std::nullopt;
+}
+
+void requirePictureSize(const ProbeResult& probe, const QString& path, const QString& work)
+{
+    const std::optional<QSize> size = probe.displayedSize();
+    if (!size || (size->width() >= smallestSide && size->height() >= smallestSide))
+        return;
+    throw ToolError::message(
+        QFileInfo(path).fileName()
+        + QStringLiteral(" is %1 \u00d7 %2 pixels, too small to ").arg(size->width()).arg(size->height()) + work
+        + QStringLiteral(". It needs at least %1 \u00d7 %1 pixels.").arg(smallestSide));
 }
 
 QString unreadableText(const QString& path)
@@ -322,7 +341,10 @@ ProbeResult parse(const QByteArray& json)
         result.width = jsonInt(video->value(QStringLiteral("width")));
         result.height = jsonInt(video->value(QStringLiteral("height")));
         result.frameRate = jsonString(video->value(QStringLiteral("avg_frame_rate")));
+        result.nominalFrameRate = jsonString(video->value(QStringLiteral("r_frame_rate")));
         result.videoCodec = jsonString(video->value(QStringLiteral("codec_name")));
+        if (const auto frames = jsonString(video->value(QStringLiteral("nb_read_frames"))))
+            result.decodedFrames = integerText(*frames);
         result.rotation = rotationOf(*video);
     }
     if (audio) {

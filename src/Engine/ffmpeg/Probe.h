@@ -8,6 +8,9 @@ namespace Probe {
 // device or socket is refused before ffprobe starts), or CancelledError once `stop` is
 // requested (ffprobe is terminated).
 ProbeResult run(const QString& path, std::stop_token stop = {});
+// run(), with every frame of the picture stream decoded and counted (decodedFrames): for a
+// picture, whose report alone doesn't show that its data is cut short.
+ProbeResult runDecoding(const QString& path, std::stop_token stop = {});
 // Throws ToolError::message when the probe found a playlist or list format: one that reads
 // other files or addresses (HLS, DASH, concat lists, SDP…), which no tool takes as media.
 void requireSelfContained(const ProbeResult& probe, const QString& path);
@@ -26,6 +29,12 @@ ProbeResult examine(const QString& path, std::stop_token stop = {});
 // seek finds it. None without a picture stream or when ffprobe can't tell. Blocking.
 std::optional<double> keyframeAtOrBefore(const QString& path, double seconds, const ProbeResult& probe,
                                          std::stop_token stop = {});
+// The smallest picture side the framing and analysis tools work on.
+inline constexpr int smallestSide = 16;
+// Throws ToolError::message "<name> is W × H pixels, too small to <work>. …" when the picture
+// as shown is narrower or lower than smallestSide; before any work, so the reason isn't
+// lost in what ffmpeg or an analysis would make of it. No picture size: nothing is said.
+void requirePictureSize(const ProbeResult& probe, const QString& path, const QString& work);
 // The sentences of inspect() for a file, e.g. "notes.mp4 isn't a video or audio file that FFmpeg can read."
 QString unreadableText(const QString& path);
 // Condenses a report; output that isn't a JSON object gives an empty result.

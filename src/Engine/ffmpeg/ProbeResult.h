@@ -9,6 +9,10 @@ struct ProbeResult {
     std::optional<int> width;
     std::optional<int> height;
     std::optional<QString> frameRate; // "30000/1001", as ffprobe writes it
+    // The stream's base rate (ffprobe's "r_frame_rate"): the rate a variable-rate video's
+    // timestamps fall on and a constant-rate encode of it is written at; its average
+    // (frameRate) can be far lower.
+    std::optional<QString> nominalFrameRate;
     std::optional<QString> videoCodec;
     std::optional<QString> audioCodec; // none: the file has no audio stream
     std::optional<int> audioChannels;
@@ -22,6 +26,8 @@ struct ProbeResult {
     // A single still picture (a photo read by an image demuxer: "image2", "png_pipe", …),
     // whose "duration" and "frame rate" are the demuxer's defaults, not the file's.
     bool stillPicture = false;
+    // Frames of the picture stream that decode, when the probe counted them (runDecoding).
+    std::optional<qint64> decodedFrames;
     // format "start_time": where the file's clock starts (seeks count from there).
     std::optional<double> startTime;
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ToolJob {
 
@@ -32,6 +33,28 @@ ProbeResult probeMedia(const QString& input, std::stop_token stop)
     return probe;
 }
 
+QList<ProbeResult> listOf(const std::optional<ProbeResult>& probe)
+{
+    return probe ? QList<ProbeResult> {*probe} : QList<ProbeResult> {};
+}
+QList<ProbeResult> listOf(const ProbeResult& probe)
+{
+    return {probe};
+}
+QList<ProbeResult> listOf(const QList<ProbeResult>& probes)
+{
+    return probes;
+}
+
+// What the finished file must hold, from the probed inputs, unless the builder said.
+FFmpegCommand withCheck(FFmpegCommand command, const QList<ProbeResult>& inputs, const QString& output)
+{
+    if (!command.check && !inputs.isEmpty())
+        command.check = OutputCheck::expected(command.arguments, output, inputs,
+                                              command.lengthKnown ? command.duration : std::nullopt);
+    return command;
+}
+
 // The part every road ends with: build, then encode.
 template <class Probes, class Build>
 void runBuilt(const Probes& probes, const Build& build, const QString& output, const ProgressCallback& progress,
@@ -39,7 +62,14 @@ void runBuilt(const Probes& probes, const Build& build, const QString& output, c
 {
     if (stop.stop_requested())
         throw CancelledError();
-    encode(build(probes), output, progress, stop);
+    encode(withCheck(build(probes), listOf(probes), output), output, progress, stop);
+}
+
+// A name the file system can't hold is said before any work.
+void checkOutputName(const QString& output)
+{
+    if (!output.isEmpty())
+        PartialFile::requireName(output);
 }
 } // namespace
 
@@ -48,6 +78,7 @@ JobPtr make(const QString& title, const QString& output, const QStringList& inpu
     const QString first = inputs.value(0);
     JobWork work = [first, inputs, output, probing, build](const ProgressCallback& progress, std::stop_token stop) {
         checkInputs(inputs);
+        checkOutputName(output);
         std::optional<ProbeResult> probe;
         if (!first.isEmpty()) {
             if (probing == Probing::required) {
@@ -83,6 +114,7 @@ JobPtr makeProbingAll(const QString& title, const QString& output, const QString
 {
     JobWork work = [inputs, output, build](const ProgressCallback& progress, std::stop_token stop) {
         checkInputs(inputs);
+        checkOutputName(output);
         QList<ProbeResult> probes;
         for (const QString& input : inputs) {
             if (stop.stop_requested())
@@ -110,11 +142,21 @@ void encode(const FFmpegCommand& command, const QString& output, const std::func
     for (QString& argument : arguments)
         if (argument == output)
             argument = partial.path();
-    FFmpeg::run(arguments, command.duration, progress, stop);
-    if (command.verify)
-        command.verify(partial.path());
-    if (QFileInfo(partial.path()).size() <= 0)
-        throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName() + QLatin1Char('.'));
+    try {
+        FFmpeg::run(arguments, command.duration, progress, stop);
+        if (command.verify)
+            command.verify(partial.path());
+        if (QFileInfo(partial.path()).size() <= 0)
+            throw ToolError::message(QStringLiteral("ffmpeg wrote nothing for ") + QFileInfo(output).fileName()
+                                     + QLatin1Char('.'));
+        command.check.value_or(OutputCheck {false, false, command.lengthKnown ? command.duration : std::nullopt})
+            .require(partial.path(), output, stop);
+    } catch (const ToolError& error) {
+        if (error.kind() == ToolError::Kind::missing)
+            throw;
+        // While the partial file still takes its room: a full disk shows as such.
+        throw partial.explain(error);
+    }
     partial.publish();
 }
 
@@ -141,6 +183,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
         if (stop.stop_requested())
             throw CancelledError();
         checkInputs(inputs);
+        checkOutputName(output);
         const ProbeResult probe = probeMedia(first, stop);
         AnalysisContext context {probe, stop, [&](double f) { progress(std::clamp(f, 0.0, 1.0) * share); },
                                  [&](const QString& extension) {
@@ -149,7 +192,7 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
                                      return path;
                                  }};
         context.throwIfCancelled();
-        const FFmpegCommand command = build(context);
+        const FFmpegCommand command = withCheck(build(context), {probe}, output);
         context.throwIfCancelled();
         progress(share);
         encode(command, output, [&](double f) { progress(share + (1.0 - share) * std::clamp(f, 0.0, 1.0)); }, stop);
@@ -180,6 +223,15 @@ QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QS
 bool hardwareSetting(const SettingsStore& settings)
 {
     return settings.boolValue(GlobalKeys::useHardwareEncoding, GlobalKeys::useHardwareEncodingDefault);
+}
+
+int storedInt(const SettingsStore& settings, const QString& key, int fallback, int least, int most)
+{
+    // Read as a number first: an integer conversion of 2e9 or 1e300 would wrap.
+    const double stored = settings.doubleValue(key, fallback);
+    if (!std::isfinite(stored) || stored < least || stored > most)
+        return fallback;
+    return int(settings.intValue(key, fallback));
 }
 
 } // namespace ToolJob

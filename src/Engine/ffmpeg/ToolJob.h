@@ -1,6 +1,7 @@
 #pragma once
 #include "Engine/core/Job.h"
 #include "Engine/ffmpeg/HardwareChoice.h"
+#include "Engine/ffmpeg/OutputCheck.h"
 #include "Engine/ffmpeg/ProbeResult.h"
 
 #include <QList>
@@ -21,6 +22,14 @@ struct FFmpegCommand {
     // Software or VAAPI, as the builder decided; the builder already put the upload at the
     // end of its video graph.
     HardwareChoice hardware;
+
+    // What the finished file must hold (read back with one ffprobe before it is published).
+    // None: the road works it out from the probed inputs and the arguments, with `duration`
+    // as the length when `lengthKnown`; without probes only a readable file is required.
+    std::optional<OutputCheck> check;
+    // False where the file may rightly be shorter than `duration` (a picture that ends
+    // before the chosen section does, silence cut away).
+    bool lengthKnown = true;
 
     // What ffmpeg gets after its fixed prefix: the device (for VAAPI), then the arguments.
     QStringList fullArguments() const { return hardware.deviceArguments() + arguments; }
@@ -72,8 +81,10 @@ JobPtr makeAnalysing(const QString& title, const QString& output, const QStringL
                      AnalysingBuilder build);
 
 // Runs the command's ffmpeg into a hidden partial file beside `output` (the argument equal
-// to it is replaced), checks it, and publishes it; whatever else happens leaves nothing
-// under the output's name. Every road above ends here; jobs of their own call it too.
+// to it is replaced), checks it (the command's own verify, then its OutputCheck), and
+// publishes it; whatever else happens leaves nothing under the output's name. A full disk
+// or an output folder removed meanwhile fails with one sentence saying so. Every road above
+// ends here; jobs of their own call it too.
 void encode(const FFmpegCommand& command, const QString& output, const std::function<void(double)>& progress,
             std::stop_token stop);
 
@@ -88,6 +99,12 @@ QList<JobPtr> perFile(const QStringList& inputs, const QString& suffix, const QS
 
 // The shared "use hardware encoding" setting.
 bool hardwareSetting(const SettingsStore& settings);
+
+// An integer setting holding a size in pixels or a count: a stored value outside least..most
+// (a damaged or hand-edited store, 2e9) reads as the default, never as a size ffmpeg refuses.
+int storedInt(const SettingsStore& settings, const QString& key, int fallback, int least, int most);
+// The largest picture side the tools make (what the common encoders take).
+inline constexpr int largestSide = 8192;
 
 // "Convert clip.mov → MP4"-style titles use this arrow.
 inline const QString arrow = QStringLiteral(" \u2192 ");

@@ -116,6 +116,11 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
 
 namespace ImageTools {
 
+namespace {
+// Why this thread's last write() failed, when that has a sentence of its own.
+thread_local std::optional<ToolError> t_writeCause;
+} // namespace
+
 WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
                   const ImageMetadata& metadata, int orientation, const WorkControl& control)
 {
@@ -148,16 +153,21 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
         break;
     }
 
+    t_writeCause.reset();
     try {
         control.check();
         PartialFile partial(output);
         if (!encodeTo(partial.path(), pixels, format, quality, meta, turn, control)) {
             control.check(); // a stopped encoder is no failure
+            // Asked while the file still takes its room: a full disk shows as such.
+            t_writeCause = partial.knownCause();
             return WriteResult::failed;
         }
         control.check();
         partial.publish();
-    } catch (const ToolError&) {
+    } catch (const ToolError& error) {
+        if (PartialFile::isKnownCause(error))
+            t_writeCause = error;
         return WriteResult::failed;
     }
     return WriteResult::ok;
@@ -217,8 +227,15 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
         throw ToolError::message("This computer can't write " + (ext.isEmpty() ? QStringLiteral("that format") : ext) + ".");
     }
     case WriteResult::failed:
-        throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+        throw saveError(output);
     }
+}
+
+ToolError saveError(const QString& output)
+{
+    if (t_writeCause)
+        return *t_writeCause;
+    return ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
 }
 
 } // namespace ImageTools

@@ -1,4 +1,5 @@
 #pragma once
+#include "Engine/core/ToolError.h"
 #include "Engine/core/WorkControl.h"
 #include "Engine/image/ImageFormat.h"
 #include "Engine/image/ImageMetadata.h"
@@ -34,5 +35,9 @@ enum class WriteResult { ok, unsupported, failed };
 // partial file goes).
 WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
                   const ImageMetadata& metadata = {}, int orientation = 1, const WorkControl& control = {});
+// The error for a write() on this thread that ended `failed`: "The disk holding <folder> is
+// full." or the output folder removed meanwhile when that was why, else "Couldn't save
+// <output name>.".
+ToolError saveError(const QString& output);
 
 } // namespace ImageTools

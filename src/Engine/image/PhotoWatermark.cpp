@@ -170,7 +170,7 @@ void apply(const Mark& mark, const QString& input, const QString& output, Waterm
     case ImageTools::WriteResult::unsupported:
         throw ToolError::message("Can't write " + ext.toUpper() + " files.");
     case ImageTools::WriteResult::failed:
-        throw ToolError::message("Couldn't save " + QFileInfo(output).fileName() + ".");
+        throw ImageTools::saveError(output);
     }
 }
 

@@ -82,6 +82,8 @@ FFmpegCommand command(const AudioEditSettings& settings, const QString& source, 
     args << audioPreset(settings.presetID).codecArgs(0.65);
     args << output;
     FFmpegCommand cmd{args, length};
+    // Trimmed silence makes it shorter than the section.
+    cmd.lengthKnown = !settings.trimSilence;
     // ffmpeg ends well having encoded nothing when the section holds no sound (all of it
     // silence that was trimmed, or past the end of the audio track), leaving an
     // unplayable stub.

@@ -49,6 +49,8 @@ FFmpegCommand command(const Settings& settings, std::optional<QRectF> handRect, 
                       const ProbeResult& probe, const QString& output)
 {
     const std::optional<QSize> displayed = probe.displayedSize();
+    if (probe.videoCodec)
+        Probe::requirePictureSize(probe, input, QStringLiteral("crop"));
     const std::optional<CropPlan> p = probe.videoCodec && displayed ? plan(settings, *displayed, handRect) : std::nullopt;
     if (!p)
         throw ToolError::message(QFileInfo(input).fileName() + QStringLiteral(" has no video to crop."));

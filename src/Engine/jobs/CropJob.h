@@ -52,7 +52,7 @@ QString suffix(const Settings& settings);
 QString title(const Settings& settings, const QString& input);
 // The plan for a displayed source size; none when the source has no usable picture.
 std::optional<CropPlan> plan(const Settings& settings, QSize displayed, std::optional<QRectF> handRect);
-// Throws ToolError::message when the probe finds no picture of at least 2 × 2.
+// Throws ToolError::message when the probe finds no picture, or one too small to crop.
 FFmpegCommand command(const Settings& settings, std::optional<QRectF> handRect, const QString& input,
                       const ProbeResult& probe, const QString& output);
 JobPtr make(const Settings& settings, std::optional<QRectF> handRect, const QString& input, const QString& output);

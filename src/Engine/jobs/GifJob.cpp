@@ -13,7 +13,7 @@ GifSettings GifSettings::read(const SettingsStore& settings)
 {
     GifSettings s;
     s.fps = settings.doubleValue(GifJob::fpsKey, s.fps);
-    s.width = int(settings.intValue(GifJob::widthKey, s.width));
+    s.width = ToolJob::storedInt(settings, GifJob::widthKey, s.width, 2, ToolJob::largestSide);
     return s;
 }
 
@@ -49,8 +49,9 @@ FFmpegCommand command(const GifSettings& settings, const QString& source, double
                           + FFmpeg::literalInputOptions(source)
                           + QStringList{"-i", source, "-vf", filterGraph(settings.fps, settings.width), "-loop", "0", output},
                       length};
-    // A section past the end of the picture (a sound track that runs on) gives no
-    // frames: ffmpeg ends well and leaves an empty file.
+    // A section that runs past the end of the picture (a sound track that runs on) gives
+    // fewer frames, or none: ffmpeg ends well and leaves a short or empty file.
+    cmd.lengthKnown = false;
     cmd.verify = [name = QFileInfo(source).fileName()](const QString& written) {
         const QFileInfo info(written);
         if (info.exists() && info.size() > 0)

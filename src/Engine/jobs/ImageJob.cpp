@@ -1,5 +1,6 @@
 #include "Engine/jobs/ImageJob.h"
 
+#include "Engine/core/PartialFile.h"
 #include "Engine/core/ToolError.h"
 
 #include <cmath>
@@ -8,9 +9,12 @@ namespace ImageJob {
 
 JobPtr make(const QString& title, const QString& input, const QString& output, Operation operation)
 {
-    JobWork work = [operation = std::move(operation)](const ProgressCallback& progress, std::stop_token stop) {
+    JobWork work = [output, operation = std::move(operation)](const ProgressCallback& progress, std::stop_token stop) {
         const WorkControl control(stop, progress);
         control.check();
+        // A name the file system can't hold is said before the photo is decoded.
+        if (!output.isEmpty())
+            PartialFile::requireName(output);
         operation(control);
     };
     return std::make_shared<Job>(title, output, QStringList {input}, std::move(work));

@@ -1,6 +1,7 @@
 #include "Engine/jobs/MergeJob.h"
 
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/ScratchFolder.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/Probe.h"
@@ -8,7 +9,6 @@
 #include "Engine/core/ToolError.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cmath>
 
 namespace MergeJob {
@@ -201,11 +201,7 @@ FFmpegCommand fastCommand(const QList<ProbeResult>& probes, const QString& listF
 
 static void writeList(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw ToolError::message(QStringLiteral("Couldn't write the join list: ") + file.errorString()
-                                 + QStringLiteral("."));
+    ScratchFolder::write(path, text.toUtf8(), QStringLiteral("the join list"));
 }
 
 JobPtr make(const Settings& settings, const QStringList& files, const QString& output)

@@ -1,13 +1,14 @@
 #include "Engine/jobs/ReframeJob.h"
 
 #include "Engine/analysis/CropMath.h"
+#include "Engine/core/ScratchFolder.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/Filters.h"
+#include "Engine/ffmpeg/Probe.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ Settings Settings::read(const SettingsStore& store)
     s.shape = aspectPresetFromRawValue(store.stringValue(shapeKey), s.shape);
     s.motion = fromRawValue(motionRawValues, store.stringValue(motionKey), s.motion);
     s.includeBodies = store.boolValue(bodiesKey, s.includeBodies);
-    s.shortSide = int(store.intValue(sizeKey, s.shortSide));
+    s.shortSide = ToolJob::storedInt(store, sizeKey, s.shortSide, 0, ToolJob::largestSide);
     s.formatID = store.stringValue(formatKey, s.formatID);
     s.hardware = ToolJob::hardwareSetting(store);
     s.encoders = EncoderCapabilities::current();
@@ -107,10 +108,7 @@ FFmpegCommand command(const Settings& settings, const QString& input, const Prob
 namespace {
 void writeCommandFile(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw ToolError::message(QStringLiteral("Couldn't write the crop path for Auto Reframe: ") + file.errorString() +
-                                 QLatin1Char('.'));
+    ScratchFolder::write(path, text.toUtf8(), QStringLiteral("the crop path for Auto Reframe"));
 }
 } // namespace
 
@@ -126,6 +124,7 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
                 !(*probe.duration > 0))
                 throw ToolError::message(QStringLiteral("Couldn't read the video in ") + QFileInfo(input).fileName() +
                                          QLatin1Char('.'));
+            Probe::requirePictureSize(probe, input, QStringLiteral("reframe"));
             const int W = size->width(), H = size->height();
             const QList<Reframer::Target> targets =
                 Reframer::track(input, W, H, *probe.duration, samplesPerSecond, settings.includeBodies,

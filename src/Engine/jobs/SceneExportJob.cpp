@@ -130,15 +130,16 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
              << "-avoid_negative_ts"
              << "make_zero";
     } else {
-        // Half a frame early and an exact frame count: the clip holds the scene's first
-        // to last frame whatever the precision of the seek.
+        // Half a frame early, so the scene's first frame is in whatever the precision of the
+        // seek, and exactly the scene's length: the written frames end before the next
+        // scene's first. A length, not a frame count: a variable-rate video is written at
+        // its base rate, with far more frames than its average rate would count.
         const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30.0;
         const double half = 0.5 / rate;
-        const qint64 count = std::max<qint64>(1, std::llround(rate * length));
         const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
         hardware = format.hardwareChoice(settings.encoders, settings.hardware);
         args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i" << source
-             << "-t" << seconds(length + half) << "-frames:v" << QString::number(count) << streams;
+             << "-t" << seconds(std::max(length, 0.001)) << streams;
         if (hardware.isVaapi())
             args << "-vf" << hardware.uploadFilter();
         args << format.codecArgs(hardware, 0.65);
@@ -203,15 +204,32 @@ JobPtr makeStill(const QString& source, const DetectedScene& scene, const QStrin
 {
     // ffmpeg reports no time while it seeks to one frame: the bar moves by stage instead,
     // a tenth once the work runs, nine tenths once the frame is written and checked.
-    const FFmpegCommand command = stillCommand(source, scene, output);
-    JobWork work = [output, command](const ProgressCallback& progress, std::stop_token stop) {
+    const FFmpegCommand atPictureTime = stillCommand(source, scene, output);
+    JobWork work = [scene, output, atPictureTime](const ProgressCallback& progress, std::stop_token stop) {
         progress(0.1);
-        FFmpegCommand staged = command;
-        staged.verify = [check = command.verify, progress](const QString& written) {
-            check(written);
-            progress(0.9);
+        const auto staged = [&progress](FFmpegCommand command) {
+            command.verify = [check = command.verify, progress](const QString& written) {
+                if (check)
+                    check(written);
+                progress(0.9);
+            };
+            return command;
         };
-        ToolJob::encode(staged, output, progress, stop);
+        try {
+            ToolJob::encode(staged(atPictureTime), output, progress, stop);
+        } catch (const ToolError& error) {
+            // A scene of a frame or two (a one-frame clip) has no frame at its picture time:
+            // its first frame stands for it. A millisecond early, so the seek's rounding
+            // can't pass that frame.
+            FFmpegCommand atStart = atPictureTime;
+            const qsizetype at = atStart.arguments.indexOf(QStringLiteral("-ss"));
+            const QString early = seconds(std::max(scene.start - 0.001, 0.0));
+            if (at < 0 || atStart.arguments.value(at + 1) == early || error.kind() != ToolError::Kind::message
+                || !error.errorDescription().startsWith(QStringLiteral("Couldn't find a frame")))
+                throw;
+            atStart.arguments[at + 1] = early;
+            ToolJob::encode(staged(atStart), output, progress, stop);
+        }
     };
     return std::make_shared<Job>(stillTitle(scene), output, QStringList {source}, std::move(work));
 }

@@ -54,7 +54,7 @@ QString clipTitle(const QString& source, const DetectedScene& scene);
 QString stillTitle(const DetectedScene& scene);
 
 // Fast: the scene copied from the keyframe at or before its start. Exact: from half a frame
-// before its start, exactly round(rate × length) frames, re-encoded as H.264 MP4.
+// (of `frameRate`, the base rate) before its start, the scene's length, re-encoded as H.264 MP4.
 // Progress runs over the scene's length.
 FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
                           const QString& output);

@@ -1,5 +1,7 @@
 #include "Engine/jobs/StabilizerJob.h"
 
+#include "Engine/ffmpeg/Probe.h"
+
 #include "Engine/core/SettingsStore.h"
 #include "Engine/ffmpeg/FFmpeg.h"
 #include "Engine/ffmpeg/OutputPreset.h"
@@ -78,6 +80,7 @@ JobPtr make(const Settings& settings, const QString& input, const QString& outpu
 {
     return ToolJob::makeAnalysing(
         title(input), output, {input}, analysisShare, [settings, input, output](ToolJob::AnalysisContext& context) {
+            Probe::requirePictureSize(context.probe, input, QStringLiteral("stabilize"));
             const Stabilizer::Motion motion = Stabilizer::measure(input, context.probe, context.progress, context.stop);
             context.throwIfCancelled();
             const QString commands = context.scratchFile(QStringLiteral("txt"));

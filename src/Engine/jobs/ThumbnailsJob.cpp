@@ -32,9 +32,9 @@ ThumbnailSettings ThumbnailSettings::read(const SettingsStore& settings)
 {
     ThumbnailSettings s;
     s.mode = ThumbnailModes::fromTitle(settings.stringValue(ThumbnailsJob::modeKey)).value_or(s.mode);
-    s.columns = int(settings.intValue(ThumbnailsJob::columnsKey, s.columns));
-    s.rows = int(settings.intValue(ThumbnailsJob::rowsKey, s.rows));
-    s.tileWidth = int(settings.intValue(ThumbnailsJob::tileWidthKey, s.tileWidth));
+    s.columns = ToolJob::storedInt(settings, ThumbnailsJob::columnsKey, s.columns, 1, 100);
+    s.rows = ToolJob::storedInt(settings, ThumbnailsJob::rowsKey, s.rows, 1, 100);
+    s.tileWidth = ToolJob::storedInt(settings, ThumbnailsJob::tileWidthKey, s.tileWidth, 2, ToolJob::largestSide);
     return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/PartialFile.h"
+#include "Engine/core/ScratchFolder.h"
 #include "Engine/ffmpeg/EncoderSupport.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
@@ -72,6 +73,8 @@ void TarvelApp::finishLaunching()
     QThreadPool::globalInstance()->start([] { EncoderSupport::shared().refresh(); });
     // Partial files of jobs that a killed or crashed run left behind.
     QThreadPool::globalInstance()->start([] { PartialFile::removeAbandoned(AppSettings::outputDirectory()); });
+    // Scratch files (command files, join lists, rendered marks) of runs that are gone.
+    QThreadPool::globalInstance()->start([] { ScratchFolder::removeAbandoned(); });
     Updates::shared();
 }
 

@@ -210,12 +210,12 @@ TEST_F(CropJobTest, FilesWithoutAPictureAreRefusedByName)
         EXPECT_EQ(runWork(jobs.first()), c.message);
         EXPECT_FALSE(QFileInfo::exists(jobs.first()->output()));
     }
-    // A picture under 2 x 2 can't be planned either.
+    // A picture too small to crop says so, with its size.
     EXPECT_EQ(TestSupport::toolErrorOf([] {
                   CropJob::command(shaped(AspectPreset::square, FitMethod::crop), std::nullopt, "/in/dot.mp4",
                                    probe(1, "h264", {}, 1, 1), "/out/x.mp4");
               }),
-              "dot.mp4 has no video to crop.");
+              "dot.mp4 is 1 \u00d7 1 pixels, too small to crop. It needs at least 16 \u00d7 16 pixels.");
 }
 
 // Real runs: the output size, and the picture or the bars where they belong.
