@@ -1,5 +1,6 @@
 #include "Views/shell/TarvelApp.h"
 
+#include "Engine/capture/ScreenRecorder.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/PartialFile.h"
 #include "Engine/ffmpeg/EncoderSupport.h"
@@ -71,6 +72,8 @@ void TarvelApp::finishLaunching()
     QThreadPool::globalInstance()->start([] { EncoderSupport::shared().refresh(); });
     // Partial files of jobs that a killed or crashed run left behind.
     QThreadPool::globalInstance()->start([] { PartialFile::removeAbandoned(AppSettings::outputDirectory()); });
+    // Recordings are the exception: one that a crash cut off plays up to the cut, so it is kept.
+    ScreenRecorder::shared().recoverUnfinished();
     Updates::shared();
 }
 
