@@ -2,6 +2,11 @@
 
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
+#include "Engine/core/AppSettings.h"
+// The recorder helper runs from a static initialiser: the shared keys it reads are
+// initialised before it only when their headers come first in this file.
+#include "Engine/core/GlobalKeys.h"
+#include "Engine/core/PartialFile.h"
 #include "DesktopProcesses.h"
 #include "TestSupport.h"
 
@@ -180,7 +185,7 @@ int runRecorderHelper(const QByteArray& spec)
         recorder.start(options);
     });
     go.start();
-    say(QStringLiteral("ready"));
+    say(QStringLiteral("ready ") + AppSettings::outputDirectory());
     return app.exec();
 }
 

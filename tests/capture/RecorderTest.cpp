@@ -115,7 +115,7 @@ struct HangingFFmpeg {
     HangingFFmpeg()
     {
         const QString path = TestSupport::freshDir("hang") + "/ffmpeg";
-        TestSupport::writeFile(path, "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n");
+        TestSupport::writeFile(path, "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SettingsStore::shared().setValue(GlobalKeys::ffmpegPath, path);
     }
@@ -554,7 +554,7 @@ TEST(ScreenRecorder, TwoAppsRecordingAtOnceBothKeepTheirFiles)
     const std::optional<QString> savedB = waitForLine(*b, "saved", 90000);
     ASSERT_TRUE(savedA) << a->log().toStdString();
     ASSERT_TRUE(savedB) << b->log().toStdString();
-    EXPECT_NE(*savedA, *savedB);
+    EXPECT_NE(*savedA, *savedB) << a->log().toStdString();
     const QStringList files = TestSupport::filesIn(out);
     ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
     for (const QString& file : {*savedA, *savedB}) {
