@@ -262,16 +262,12 @@ void RecorderScreen::refresh()
 void RecorderScreen::checkSoundServer()
 {
     const int check = ++m_soundCheck;
-    m_soundAnswered = false;
     SoundServer::check(this, [this, check](bool answers) {
         lastSoundAnswer() = answers;
         if (check != m_soundCheck)
             return;
-        m_soundAnswered = true;
         m_soundServer = answers;
         showSound();
-        if (std::exchange(m_startWhenAnswered, false))
-            pressStart();
     });
 }
 
@@ -293,14 +289,9 @@ void RecorderScreen::showSound()
 
 void RecorderScreen::pressStart()
 {
-    if (!canStart())
-        return;
-    // The answer is a moment away: the start waits for it rather than guess.
-    if (!m_soundAnswered) {
-        m_startWhenAnswered = true;
-        return;
-    }
-    m_recorder.start(options());
+    // While a check is under way, the last answer holds.
+    if (canStart())
+        m_recorder.start(options());
 }
 
 void RecorderScreen::setRecordWindow(bool window)

@@ -31,7 +31,7 @@ public:
     // Reloads the recorder's sources and keeps the chosen ones where still listed, and asks
     // again whether a sound server answers (off the main thread).
     void refresh();
-    // Whether a sound server answered the last check; none until the first answer.
+    // Whether a sound server answered the last check (of any page); none until the first.
     std::optional<bool> soundServer() const { return m_soundServer; }
 
     // For tests and screenshots.
@@ -101,8 +101,6 @@ private:
     QLabel* m_soundNote;
     std::optional<bool> m_soundServer;
     int m_soundCheck = 0; // the latest check; earlier answers are stale
-    bool m_soundAnswered = true; // the latest check has answered
-    bool m_startWhenAnswered = false;
     QComboBox* m_displays;
     QComboBox* m_windows;
     QToolButton* m_refresh;
