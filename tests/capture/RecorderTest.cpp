@@ -575,7 +575,13 @@ TEST(ScreenRecorder, AKilledAppsRecordingIsRecoveredAtTheNextLaunch)
     TestSupport::writeFile(go, "1");
     const auto helper = CaptureDesktop::startRecorder(go, 0);
     ASSERT_TRUE(waitForLine(*helper, "recording")) << helper->log().toStdString();
-    QTest::qWait(3000);
+    // Killed once the hidden file holds more than a second and a half of pictures (later
+    // on a loaded machine, where ffmpeg writes its fragments late).
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList hidden = TestSupport::filesIn(out);
+        return hidden.size() == 1 && ScreenRecorder::holdsPictures(out + '/' + hidden.first())
+            && TestSupport::probeDuration(out + '/' + hidden.first()) > 1.5;
+    }, 90000)) << TestSupport::filesIn(out).join(", ").toStdString();
     ::kill(pid_t(helper->pid), SIGKILL);
     ::waitpid(pid_t(helper->pid), nullptr, 0);
     // Its ffmpeg goes with it, leaving the movie cut off.
