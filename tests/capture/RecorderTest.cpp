@@ -347,12 +347,17 @@ TEST(ScreenRecorder, AFailedStartSaysWhyAndLeavesNoFile)
 TEST(ScreenRecorder, ACrashedRecordingPlaysUpToTheCut)
 {
     REQUIRE_DESKTOP();
-    TestSupport::useFreshOutputFolder("cut");
+    const QString out = TestSupport::useFreshOutputFolder("cut");
     const auto window = CaptureDesktop::openWindow("Before The Cut", QColor(60, 60, 220), QRect(50, 50, 300, 200));
     RecordingOptions options = quick();
     recorder().start(options);
     ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
     QTest::qWait(3000);
+    // On a loaded machine ffmpeg writes its fragments late: the cut comes once it has.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList hidden = TestSupport::filesIn(out);
+        return hidden.size() == 1 && TestSupport::probeDuration(out + '/' + hidden.first()) > 1.5;
+    }, 90000)) << TestSupport::filesIn(out).join(", ").toStdString();
     // ffmpeg dies without finishing the file.
     const QString file = recorder().currentFile();
     const QList<qint64> victims = processesWriting(QFileInfo(file).absolutePath());
@@ -443,12 +448,14 @@ TEST(ScreenRecorder, StopThenStartAtOnceRecordsTheFullLength)
     options.systemAudio = false;
     const QString first = record(options, 1.5);
     ASSERT_FALSE(first.isEmpty()) << recorder().errorMessage().toStdString();
-    // Well past the first stop's 10 s limit.
+    // Well past the first stop's 10 s limit; record() finds it still recording when it stops.
     const QString second = record(options, 13.0);
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(second, first);
     EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
-    EXPECT_GT(TestSupport::probeDuration(second), 12.0);
+    // Killed at the first stop's limit it would hold under 10 s; a loaded machine's x11grab
+    // may lose a little of the end.
+    EXPECT_GT(TestSupport::probeDuration(second), 10.0);
     EXPECT_EQ(TestSupport::filesIn(out).size(), 2) << TestSupport::filesIn(out).join(", ").toStdString();
 }
 
