@@ -1,19 +1,28 @@
 #include "CaptureDesktop.h"
 
 #include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/ScreenRecorder.h"
+#include "Engine/core/AppSettings.h"
+// The recorder helper runs from a static initialiser: the shared keys it reads are
+// initialised before it only when their headers come first in this file.
+#include "Engine/core/GlobalKeys.h"
+#include "Engine/core/PartialFile.h"
 #include "DesktopProcesses.h"
 #include "TestSupport.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPalette>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -126,11 +135,67 @@ int runWindowHelper(const QByteArray& spec)
     return app.exec();
 }
 
+// A helper process of this same program that records the screen as another Tarvel would.
+int runRecorderHelper(const QByteArray& spec)
+{
+    const QList<QByteArray> parts = spec.split(';');
+    if (parts.size() != 2)
+        return 2;
+    const QString goFile = QString::fromLocal8Bit(parts[0]);
+    const double seconds = parts[1].toDouble();
+    int argc = 1;
+    char name[] = "recorder-helper";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    const auto say = [](const QString& line) {
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    ScreenRecorder& recorder = ScreenRecorder::shared();
+    bool recorded = false;
+    QObject::connect(&recorder, &ScreenRecorder::changed, &app, [&] {
+        const ScreenRecorder::State::Kind kind = recorder.state().kind;
+        if (kind == ScreenRecorder::State::Kind::recording && !recorded) {
+            recorded = true;
+            say(QStringLiteral("recording"));
+            if (seconds > 0)
+                QTimer::singleShot(int(seconds * 1000), &recorder, &ScreenRecorder::stop);
+        } else if (kind == ScreenRecorder::State::Kind::idle && !recorder.errorMessage().isEmpty() && !recorded) {
+            say(QStringLiteral("failed ") + recorder.errorMessage());
+            app.exit(1);
+        } else if (kind == ScreenRecorder::State::Kind::idle && recorded) {
+            say(QStringLiteral("saved ") + recorder.currentFile());
+            app.exit(0);
+        }
+    });
+    QTimer go;
+    go.setInterval(5);
+    QObject::connect(&go, &QTimer::timeout, &app, [&] {
+        QFile file(goFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const qint64 at = file.readAll().trimmed().toLongLong();
+        if (at <= 0 || QDateTime::currentMSecsSinceEpoch() < at)
+            return;
+        go.stop();
+        RecordingOptions options;
+        options.countdown = 0;
+        options.hideApp = false;
+        options.systemAudio = false;
+        recorder.start(options);
+    });
+    go.start();
+    say(QStringLiteral("ready ") + AppSettings::outputDirectory());
+    return app.exec();
+}
+
 struct Starter {
     Starter()
     {
         if (const QByteArray helper = qgetenv("TARVEL_CAPTURE_WINDOW"); !helper.isEmpty())
             std::_Exit(runWindowHelper(helper));
+        if (const QByteArray helper = qgetenv("TARVEL_CAPTURE_RECORDER"); !helper.isEmpty())
+            std::_Exit(runRecorderHelper(helper));
         if (!listingTests())
             start();
     }
@@ -189,6 +254,29 @@ std::unique_ptr<Window> openWindow(const QString& title, const QColor& colour, c
 Tone::~Tone()
 {
     end(pid_t(pid));
+}
+
+QString Recorder::log() const
+{
+    QFile file(logPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+Recorder::~Recorder()
+{
+    end(pid_t(pid));
+}
+
+std::unique_ptr<Recorder> startRecorder(const QString& goFile, double seconds)
+{
+    auto recorder = std::make_unique<Recorder>();
+    recorder->logPath = TestSupport::freshDir("recorder") + "/recorder.log";
+    char path[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    recorder->pid = n > 0 ? spawn({QString::fromLocal8Bit(path, int(n))}, recorder->logPath,
+                                  {"TARVEL_CAPTURE_RECORDER=" + goFile + ';' + QString::number(seconds)})
+                          : -1;
+    return recorder;
 }
 
 std::unique_ptr<Tone> playTone(int frequency, double seconds)

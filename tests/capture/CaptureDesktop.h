@@ -33,4 +33,17 @@ struct Tone {
 };
 std::unique_ptr<Tone> playTone(int frequency, double seconds);
 
+// Another running Tarvel recording the whole screen (no sound) into the same output folder:
+// a process of this same program. It says "ready" in its log, starts once `goFile` holds a
+// time (ms since the epoch) that has come, says "recording", records for `seconds` (until
+// it is killed when 0) and says "saved <file>", or "failed <message>" when it can't record.
+// Ends with the handle.
+struct Recorder {
+    qint64 pid = 0;
+    QString logPath;
+    QString log() const;
+    ~Recorder();
+};
+std::unique_ptr<Recorder> startRecorder(const QString& goFile, double seconds);
+
 } // namespace CaptureDesktop

@@ -16,6 +16,7 @@
 #include "Views/toolkit/SegmentedPicker.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -185,4 +186,89 @@ TEST(CapturePages, BothPagesInBothAppearancesAndTheOverlayMidDrag)
         EXPECT_EQ(page->message(), "Capture cancelled.");
     }
     CaptureHistory::shared().clearForTesting();
+}
+
+namespace {
+
+// No sound server answers while this lives.
+struct WithoutSoundServer {
+    WithoutSoundServer() { qputenv("PULSE_SERVER", "unix:/nonexistent/tarvel-no-sound"); }
+    ~WithoutSoundServer() { qputenv("PULSE_SERVER", server); }
+    const QByteArray server = qgetenv("PULSE_SERVER");
+};
+
+const QString noSoundNote = "No sound server (PulseAudio or PipeWire) is running, so recordings have no sound.";
+
+} // namespace
+
+// With no sound server, the page knows before anything starts: the sound switches read off
+// and the note says why, and the default recording records the picture alone. It looks
+// again each time it is shown.
+TEST(RecorderScreen, WithoutASoundServerThePictureAloneIsRecorded)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("nosound");
+    SettingsStore store(TestSupport::freshDir("nosound") + "/settings.json"); // the defaults
+    std::optional<WithoutSoundServer> silence(std::in_place);
+    RecorderScreen page(store);
+    page.setGeometry(640, 0, 620, 780);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.soundServer() == false; }, 10000));
+    EXPECT_TRUE(page.soundNote()->isVisible());
+    EXPECT_EQ(page.soundNote()->text(), noSoundNote);
+    for (QCheckBox* box : {page.systemAudioSwitch(), page.microphoneSwitch()}) {
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE(box->isEnabled());
+    }
+    EXPECT_FALSE(store.contains(RecordingOptions::systemAudioKey)); // shown off, never written
+    EXPECT_FALSE(page.options().systemAudio);
+    EXPECT_FALSE(page.options().microphone);
+
+    page.startButton()->click();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::recording; }, 40000))
+        << ScreenRecorder::shared().errorMessage().toStdString();
+    QTest::qWait(3000);
+    ScreenRecorder::shared().stop();
+    ASSERT_TRUE(TestSupport::waitUntil([] { return ScreenRecorder::shared().state().kind == Kind::idle; }, 30000));
+    EXPECT_TRUE(ScreenRecorder::shared().errorMessage().isEmpty()) << ScreenRecorder::shared().errorMessage().toStdString();
+    const QString file = ScreenRecorder::shared().recordings().value(0);
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "v:0"), "h264");
+    EXPECT_TRUE(TestSupport::probeEntry(file, "stream=index", "a").isEmpty());
+    // Pictures; how much of the end a loaded grabber keeps is another matter.
+    EXPECT_GT(TestSupport::probeDuration(file), 0.0);
+
+    // The sound server is back: seen the next time the page is shown.
+    silence.reset();
+    page.hide();
+    page.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.soundServer() == true; }, 10000));
+    EXPECT_FALSE(page.soundNote()->isVisible());
+    EXPECT_TRUE(page.systemAudioSwitch()->isChecked());
+    EXPECT_TRUE(page.systemAudioSwitch()->isEnabled());
+    EXPECT_FALSE(page.microphoneSwitch()->isChecked());
+    EXPECT_TRUE(page.microphoneSwitch()->isEnabled());
+    EXPECT_TRUE(page.options().systemAudio);
+}
+
+TEST(CapturePages, TheRecorderWithoutASoundServerInBothAppearances)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("nosoundpages");
+    const WithoutSoundServer silence;
+    JobQueue queue;
+    SettingsStore store(TestSupport::freshDir("nosoundpages") + "/settings.json");
+    for (const bool dark : {true, false}) {
+        TarvelApp::applyAppearance(dark);
+        MainWindow main(queue, store);
+        main.setGeometry(0, 0, 1280, 800);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        main.selectTool(Tool::recorder);
+        auto* page = qobject_cast<RecorderScreen*>(main.screen());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return page->soundNote()->isVisible(); }, 10000));
+        shoot(QString(dark ? "dark" : "light") + "-recorder-no-sound",
+              main.frameGeometry().intersected(QRect(0, 0, 1280, 800)));
+    }
 }

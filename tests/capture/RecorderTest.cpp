@@ -4,9 +4,14 @@
 
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
+#include "Engine/core/GlobalKeys.h"
+#include "Engine/core/PartialFile.h"
+#include "Engine/core/SettingsStore.h"
 #include "Views/screens/capture/RecordingTrayItem.h"
+#include "Views/shell/TarvelApp.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -19,9 +24,12 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -89,6 +97,45 @@ QImage frameAt(const QString& file, double seconds)
     TestSupport::runFFmpeg({"-ss", QString::number(seconds), "-i", file, "-frames:v", "1", png});
     return QImage(png);
 }
+
+// The processes whose command line names something in `folder` (ffmpeg writing there).
+QList<qint64> processesWriting(const QString& folder)
+{
+    QList<qint64> found;
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + pid + "/cmdline");
+        if (pid.toLongLong() > 0 && pid.toLongLong() != QCoreApplication::applicationPid()
+            && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains((folder + '/').toLocal8Bit()))
+            found << pid.toLongLong();
+    }
+    return found;
+}
+
+// An "ffmpeg" that never delivers a frame and shrugs off a terminate: a start that hangs.
+struct HangingFFmpeg {
+    HangingFFmpeg()
+    {
+        const QString path = TestSupport::freshDir("hang") + "/ffmpeg";
+        TestSupport::writeFile(path, "#!/bin/sh\ntrap '' TERM\nwhile :; do sleep 1; done\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SettingsStore::shared().setValue(GlobalKeys::ffmpegPath, path);
+    }
+    ~HangingFFmpeg() { SettingsStore::shared().remove(GlobalKeys::ffmpegPath); }
+};
+
+// The longest stretch the event loop went without running while `during` was waited for.
+struct LoopWatch {
+    LoopWatch()
+    {
+        clock.start();
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, clock.restart()); });
+        timer.start();
+    }
+    QElapsedTimer clock;
+    QTimer timer;
+    qint64 longest = 0;
+};
 
 const QRegularExpression recordingName(
     QStringLiteral("^Screen Recording \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d( \\(\\d+\\))?\\.mov$"));
@@ -341,22 +388,22 @@ TEST(ScreenRecorder, AFailedStartSaysWhyAndLeavesNoFile)
 TEST(ScreenRecorder, ACrashedRecordingPlaysUpToTheCut)
 {
     REQUIRE_DESKTOP();
-    TestSupport::useFreshOutputFolder("cut");
+    const QString out = TestSupport::useFreshOutputFolder("cut");
     const auto window = CaptureDesktop::openWindow("Before The Cut", QColor(60, 60, 220), QRect(50, 50, 300, 200));
     RecordingOptions options = quick();
     recorder().start(options);
     ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
     QTest::qWait(3000);
+    // On a loaded machine ffmpeg writes its fragments late: the cut comes once it has.
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList hidden = TestSupport::filesIn(out);
+        return hidden.size() == 1 && TestSupport::probeDuration(out + '/' + hidden.first()) > 1.5;
+    }, 90000)) << TestSupport::filesIn(out).join(", ").toStdString();
     // ffmpeg dies without finishing the file.
     const QString file = recorder().currentFile();
-    qint64 victim = 0;
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile cmdline("/proc/" + pid + "/cmdline");
-        if (pid.toLongLong() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(file.toLocal8Bit()))
-            victim = pid.toLongLong();
-    }
-    ASSERT_GT(victim, 0);
-    ::kill(pid_t(victim), SIGKILL);
+    const QList<qint64> victims = processesWriting(QFileInfo(file).absolutePath());
+    ASSERT_EQ(victims.size(), 1);
+    ::kill(pid_t(victims.first()), SIGKILL);
     ASSERT_TRUE(waitState(Kind::idle));
     EXPECT_TRUE(recorder().errorMessage().startsWith("Recording stopped: ")) << recorder().errorMessage().toStdString();
     EXPECT_EQ(recorder().recordings().value(0), file);
@@ -428,6 +475,183 @@ TEST(ScreenRecorder, QuittingWhileRecordingFinishesTheFile)
     const QString file = recorder().currentFile();
     recorder().shutdown(); // what the app does as it quits
     EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_GT(TestSupport::probeDuration(file), 1.0);
+    EXPECT_EQ(TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"}).exitCode, 0);
+}
+
+// A stop's finish limit belongs to that recording: the next one, started at once, records
+// its full length.
+TEST(ScreenRecorder, StopThenStartAtOnceRecordsTheFullLength)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("again");
+    RecordingOptions options = quick();
+    options.systemAudio = false;
+    const QString first = record(options, 1.5);
+    ASSERT_FALSE(first.isEmpty()) << recorder().errorMessage().toStdString();
+    // Well past the first stop's 10 s limit; record() finds it still recording when it stops.
+    const QString second = record(options, 13.0);
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
+    // Killed at the first stop's limit it would hold under 10 s; a loaded machine's x11grab
+    // may lose a little of the end.
+    EXPECT_GT(TestSupport::probeDuration(second), 10.0);
+    EXPECT_EQ(TestSupport::filesIn(out).size(), 2) << TestSupport::filesIn(out).join(", ").toStdString();
+}
+
+// A start that hangs ends at the start limit with its own message, and only its own hidden
+// file goes.
+TEST(ScreenRecorder, AStartThatHangsEndsAtTheStartLimit)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("hangs");
+    TestSupport::writeFile(out + "/Screen Recording kept.mov", "the user's");
+    const HangingFFmpeg hanging;
+    recorder().setLimitsForTesting(1500, 10000);
+    recorder().start(quick());
+    EXPECT_TRUE(recorder().isStarting());
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !recorder().errorMessage().isEmpty(); }, 60000));
+    recorder().setLimitsForTesting(20000, 10000);
+    EXPECT_EQ(recorder().errorMessage(), "Couldn't start recording: ffmpeg didn't start recording in time.");
+    EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+    EXPECT_FALSE(recorder().isStarting());
+    EXPECT_EQ(TestSupport::filesIn(out), QStringList {"Screen Recording kept.mov"});
+}
+
+// Cancelling a start that hangs returns at once; the page keeps drawing while ffmpeg is
+// ended beside it, and its hidden file goes once it has. Stopping never waits either.
+TEST(ScreenRecorder, CancellingOrStoppingNeverFreezesThePage)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("nofreeze");
+    {
+        const HangingFFmpeg hanging;
+        RecordingOptions options = quick();
+        options.countdown = 1;
+        recorder().start(options);
+        // The countdown's last second is over and ffmpeg is getting going.
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return recorder().isStarting() && !processesWriting(out).isEmpty(); }, 30000));
+        EXPECT_EQ(recorder().state(), ScreenRecorder::State::countdown(1));
+        LoopWatch watch;
+        QElapsedTimer call;
+        call.start();
+        recorder().cancelCountdown();
+        EXPECT_LT(call.elapsed(), 500);
+        EXPECT_EQ(recorder().state(), ScreenRecorder::State::idle());
+        EXPECT_FALSE(recorder().isStarting());
+        // The hanging ffmpeg is killed after its grace period; the page went on meanwhile.
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return processesWriting(out).isEmpty(); }, 30000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return TestSupport::filesIn(out).isEmpty(); }, 10000))
+            << TestSupport::filesIn(out).join(", ").toStdString();
+        EXPECT_LT(watch.longest, 1000);
+        EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
+    }
+    // A real recording, stopped: the loop keeps running until the file is saved.
+    RecordingOptions options = quick();
+    options.systemAudio = false;
+    recorder().start(options);
+    ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
+    QTest::qWait(1000);
+    LoopWatch watch;
+    QElapsedTimer call;
+    call.start();
+    recorder().stop();
+    EXPECT_LT(call.elapsed(), 500);
+    ASSERT_TRUE(waitState(Kind::idle));
+    EXPECT_LT(watch.longest, 1000);
+    EXPECT_EQ(TestSupport::filesIn(out).size(), 1);
+}
+
+namespace {
+
+// Waits for a line starting with `word` in a helper's log; the line's rest.
+std::optional<QString> waitForLine(const CaptureDesktop::Recorder& helper, const QString& word, int ms = 60000)
+{
+    std::optional<QString> found;
+    TestSupport::waitUntil(
+        [&] {
+            for (const QString& line : helper.log().split('\n'))
+                if (line == word || line.startsWith(word + ' '))
+                    found = line.mid(word.size()).trimmed();
+            // A helper that has ended says no more (and is reaped here).
+            return found.has_value() || !DesktopProcesses::alive(pid_t(helper.pid));
+        },
+        ms);
+    return found;
+}
+
+} // namespace
+
+// Two Tarvels start recording in the same second: each keeps its own file, under its own
+// name.
+TEST(ScreenRecorder, TwoAppsRecordingAtOnceBothKeepTheirFiles)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("twoapps");
+    const QString go = TestSupport::freshDir("go") + "/go";
+    const auto a = CaptureDesktop::startRecorder(go, 2.0);
+    const auto b = CaptureDesktop::startRecorder(go, 2.0);
+    ASSERT_TRUE(waitForLine(*a, "ready")) << a->log().toStdString();
+    ASSERT_TRUE(waitForLine(*b, "ready")) << b->log().toStdString();
+    // Both start early in the same second, so both pick the same name.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    TestSupport::writeFile(go, QByteArray::number((now / 1000 + 2) * 1000 + 50));
+    const std::optional<QString> savedA = waitForLine(*a, "saved", 90000);
+    const std::optional<QString> savedB = waitForLine(*b, "saved", 90000);
+    ASSERT_TRUE(savedA) << a->log().toStdString();
+    ASSERT_TRUE(savedB) << b->log().toStdString();
+    EXPECT_NE(*savedA, *savedB) << a->log().toStdString();
+    const QStringList files = TestSupport::filesIn(out);
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    for (const QString& file : {*savedA, *savedB}) {
+        EXPECT_TRUE(files.contains(QFileInfo(file).fileName())) << file.toStdString();
+        EXPECT_TRUE(recordingName.match(QFileInfo(file).fileName()).hasMatch()) << file.toStdString();
+        EXPECT_GT(TestSupport::probeDuration(file), 1.0) << file.toStdString();
+        EXPECT_EQ(TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"}).exitCode, 0);
+    }
+}
+
+// Tarvel is killed while it records: at the next launch the recording is published under
+// its name, listed among the finished ones, and plays up to the kill.
+TEST(ScreenRecorder, AKilledAppsRecordingIsRecoveredAtTheNextLaunch)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("killed");
+    const QString go = TestSupport::freshDir("go") + "/go";
+    TestSupport::writeFile(go, "1");
+    const auto helper = CaptureDesktop::startRecorder(go, 0);
+    ASSERT_TRUE(waitForLine(*helper, "recording")) << helper->log().toStdString();
+    // Killed once the hidden file holds more than a second and a half of pictures (later
+    // on a loaded machine, where ffmpeg writes its fragments late).
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QStringList hidden = TestSupport::filesIn(out);
+        return hidden.size() == 1 && ScreenRecorder::holdsPictures(out + '/' + hidden.first())
+            && TestSupport::probeDuration(out + '/' + hidden.first()) > 1.5;
+    }, 90000)) << TestSupport::filesIn(out).join(", ").toStdString();
+    ::kill(pid_t(helper->pid), SIGKILL);
+    ::waitpid(pid_t(helper->pid), nullptr, 0);
+    // Its ffmpeg goes with it, leaving the movie cut off.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return processesWriting(out).isEmpty(); }, 20000));
+    const QStringList left = TestSupport::filesIn(out);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.first().startsWith(".")) << left.first().toStdString(); // not published yet
+
+    // The next launch, with its sweep of abandoned partial files.
+    TarvelApp app(SettingsStore::shared());
+    app.finishLaunching();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QStringList listed = recorder().recordings();
+            return !listed.isEmpty() && QFileInfo(listed.first()).absolutePath() == QFileInfo(out).absoluteFilePath();
+        },
+        30000))
+        << TestSupport::filesIn(out).join(", ").toStdString();
+    const QString file = recorder().recordings().first();
+    EXPECT_TRUE(recordingName.match(QFileInfo(file).fileName()).hasMatch()) << file.toStdString();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000)); // the sweep has had its turn too
+    EXPECT_EQ(TestSupport::filesIn(out), QStringList {QFileInfo(file).fileName()});
     EXPECT_GT(TestSupport::probeDuration(file), 1.0);
     EXPECT_EQ(TestSupport::runFFmpeg({"-v", "error", "-i", file, "-f", "null", "-"}).exitCode, 0);
 }

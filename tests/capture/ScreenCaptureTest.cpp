@@ -172,7 +172,7 @@ TEST(ScreenRecorder, CommandMixesBothSoundsAndKeepsGrabTimes)
     EXPECT_TRUE(timed.contains("-r 60"));
     EXPECT_FALSE(timed.contains("passthrough"));
     EXPECT_EQ(args.last(), plan.output);
-    EXPECT_TRUE(args.contains("-n")); // never replaces a file
+    EXPECT_TRUE(args.contains("-y")); // its own fresh hidden file, published without replacing
 
     plan.windowID = 0x1a00007;
     plan.systemAudio = plan.microphone = false;

@@ -183,6 +183,31 @@ TEST(NothingLost, AbandonedPartialFilesGoAtTheNextLaunchHeldOnesStay)
     EXPECT_EQ(TestSupport::filesIn(out), QStringList({QFileInfo(running.path()).fileName(), "holiday.mp4"}));
 }
 
+// A recording cut off by a crash plays up to the cut: the next launch publishes it under
+// the name it carries (the next free one when taken) instead of sweeping it away.
+TEST(NothingLost, UnfinishedRecordingsArePublishedAtTheNextLaunch)
+{
+    const QString out = TestSupport::freshDir("unfinished");
+    const QString hidden = out + "/" + PartialFile::recoverablePrefix;
+    TestSupport::writeFile(hidden + "0123456789abcdef-Screen Recording 1.mov", "cut off");
+    TestSupport::writeFile(hidden + "0123456789abcdee-Screen Recording 2.mov", "nothing playable");
+    TestSupport::writeFile(hidden + "0123456789abcded-Screen Recording 4.mov"); // empty
+    TestSupport::writeFile(out + "/Screen Recording 1.mov", "taken meanwhile");
+    PartialFile running(out + "/Screen Recording 3.mov", PartialFile::IfAbandoned::recovered);
+    EXPECT_TRUE(QFileInfo(running.path()).fileName().startsWith(PartialFile::recoverablePrefix));
+    EXPECT_TRUE(running.path().endsWith("-Screen Recording 3.mov"));
+    EXPECT_EQ(PartialFile::removeAbandoned(out), 0);
+    const QStringList published
+        = PartialFile::recoverAbandoned(out, [](const QString& path) { return TestSupport::readFile(path) == "cut off"; });
+    EXPECT_EQ(published, QStringList {out + "/Screen Recording 1 (1).mov"});
+    EXPECT_EQ(TestSupport::readFile(out + "/Screen Recording 1 (1).mov"), "cut off");
+    EXPECT_EQ(TestSupport::readFile(out + "/Screen Recording 1.mov"), "taken meanwhile");
+    // The running recording is held, so it stays hidden until it publishes itself.
+    EXPECT_EQ(TestSupport::filesIn(out),
+              QStringList({QFileInfo(running.path()).fileName(), "Screen Recording 1 (1).mov", "Screen Recording 1.mov"}));
+    EXPECT_EQ(running.publish(), out + "/Screen Recording 3.mov");
+}
+
 TEST(NothingLost, PipesAndDevicesAreRefusedBeforeAnyChildStarts)
 {
     const QString dir = TestSupport::freshDir("fifo");

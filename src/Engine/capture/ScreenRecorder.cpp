@@ -5,6 +5,7 @@
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenCastSession.h"
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/PartialFile.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/process/ChildProcess.h"
@@ -21,7 +22,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -85,7 +88,11 @@ QString causeOf(const QString& tail)
 } // namespace
 
 struct ScreenRecorder::Session {
-    ~Session()
+    explicit Session(quint64 id)
+        : id(id)
+    { }
+    ~Session() { closeCast(); }
+    void closeCast()
     {
         // The cast may be the sender of the signal that ends this session.
         if (cast) {
@@ -93,6 +100,7 @@ struct ScreenRecorder::Session {
             cast.release()->deleteLater();
         }
     }
+    const quint64 id; // never reused
     std::shared_ptr<ChildProcess::Input> input = std::make_shared<ChildProcess::Input>();
     AppWindows::Hidden hidden;
     std::shared_ptr<void> keepContents;
@@ -101,11 +109,13 @@ struct ScreenRecorder::Session {
     std::unique_ptr<FramePacer> pacer;       // ...fed to ffmpeg through a pipe
     QSize castSize;                          // what the cast delivers
     QString endedBySystem;                   // the desktop ended the cast: why
-    QString output;
+    QString output; // the reserved final name
+    std::unique_ptr<PartialFile> partial; // what ffmpeg writes, published when it ends
     bool started = false;
     bool stopRequested = false; // by us: the end is not an error
+    bool timedOut = false; // the start limit ran out
     std::atomic<bool> ended {false};
-    std::jthread thread; // last: joined first when the session goes
+    std::jthread thread; // last: joined first when the session goes, so it can hold the session
 };
 
 ScreenRecorder& ScreenRecorder::shared()
@@ -122,6 +132,8 @@ ScreenRecorder& ScreenRecorder::shared()
 ScreenRecorder::ScreenRecorder(QObject* parent)
     : QObject(parent)
     , m_startClock(std::make_unique<QElapsedTimer>())
+    , m_startLimitMs(startLimitMs)
+    , m_finishLimitMs(finishLimitMs)
 {
     m_tick.setInterval(500);
     connect(&m_tick, &QTimer::timeout, this, &ScreenRecorder::tick);
@@ -155,6 +167,22 @@ bool ScreenRecorder::isStarting() const
 bool ScreenRecorder::windowsRecordCovered() const
 {
     return CaptureBackend::current().keepsWindowContents();
+}
+
+void ScreenRecorder::setLimitsForTesting(int startMs, int finishMs)
+{
+    m_startLimitMs = startMs;
+    m_finishLimitMs = finishMs;
+}
+
+ScreenRecorder::Session* ScreenRecorder::current(quint64 id) const
+{
+    return m_session && m_session->id == id ? m_session.get() : nullptr;
+}
+
+std::shared_ptr<ScreenRecorder::Session> ScreenRecorder::makeSession()
+{
+    return std::make_shared<Session>(++m_lastSession);
 }
 
 void ScreenRecorder::setState(State state)
@@ -218,13 +246,8 @@ void ScreenRecorder::cancelCountdown()
     m_countdown.stop();
     m_pending.reset();
     // A recording still getting ready is called off too, leaving no file.
-    if (m_session && !m_session->started) {
-        const std::shared_ptr<Session> session = std::exchange(m_session, nullptr);
-        session->stopRequested = true;
-        session->thread.request_stop();
-        session->thread = {};
-        QFile::remove(session->output);
-    }
+    if (m_session && !m_session->started)
+        dropSession();
     setState(State::idle());
 }
 
@@ -253,7 +276,8 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // grabbed while ffmpeg looks at its inputs is dropped, so the movie starts when the
     // recording does, not while the other inputs are still opening.
     const QStringList videoInput {"-thread_queue_size", "2", "-fflags", "nobuffer", "-itsoffset", offset};
-    QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-n", "-progress", "pipe:1", "-stats_period", "0.5",
+    // -y: the output is the recording's own hidden file, made empty beforehand.
+    QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-progress", "pipe:1", "-stats_period", "0.5",
                       "-copyts"};
     if (!plan.rawVideo.isEmpty()) {
         // The cast's pictures; "file:" keeps a ':' in the path a path.
@@ -372,11 +396,10 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     if (!ffmpeg)
         return failStart(ToolError::missing(QStringLiteral("ffmpeg")).errorDescription());
 
-    plan.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
-                                         QString(), QStringLiteral("mov"));
-
-    auto session = std::make_shared<Session>();
-    session->output = plan.output;
+    auto session = makeSession();
+    m_session = session;
+    if (!preparePartial(plan))
+        return;
     // x11grab sees every window on the screen: ours leave it for a display recording,
     // whatever the setting says.
     if (options.hideApp || !plan.windowID)
@@ -385,17 +408,32 @@ void ScreenRecorder::begin(const RecordingOptions& options)
         session->keepContents = backend.keepWindowContents(*plan.windowID);
     if (options.showClicks)
         session->clickRings = backend.highlightClicks();
-    m_session = session;
     launch(ffmpeg->url, plan);
+}
+
+bool ScreenRecorder::preparePartial(RecordingPlan& plan)
+{
+    Session& session = *m_session;
+    session.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
+                                            QString(), QStringLiteral("mov"));
+    try {
+        session.partial = std::make_unique<PartialFile>(session.output, PartialFile::IfAbandoned::recovered);
+    } catch (const ToolError& e) {
+        failStart(e.errorDescription());
+        return false;
+    }
+    plan.output = session.partial->path();
+    return true;
 }
 
 void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
 {
-    m_currentFile = plan.output;
     const std::shared_ptr<Session> session = m_session;
+    m_currentFile = session->output;
     const QStringList args = command(plan);
-    Session* raw = session.get();
-    session->thread = std::jthread([this, raw, program, args, input = session->input](std::stop_token stop) {
+    const quint64 id = session->id;
+    Session* raw = session.get(); // the thread is the session's own: the session outlives it
+    session->thread = std::jthread([this, id, raw, program, args, input = session->input](std::stop_token stop) {
         LineReader lines;
         LogBuffer log;
         bool announced = false;
@@ -405,8 +443,8 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
                 const QRegularExpressionMatch m = frame.match(line);
                 if (!announced && m.hasMatch() && m.captured(1).toLongLong() >= 1) {
                     announced = true;
-                    QMetaObject::invokeMethod(this, [this, raw] {
-                        if (m_session.get() == raw)
+                    QMetaObject::invokeMethod(this, [this, id] {
+                        if (current(id))
                             onStarted();
                     }, Qt::QueuedConnection);
                 }
@@ -425,15 +463,15 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
             tail = QString::fromLocal8Bit(e.what());
         }
         raw->ended = true;
-        QMetaObject::invokeMethod(this, [this, raw, exitCode, exited, tail] {
-            if (m_session.get() == raw)
-                onEnded(exitCode, exited, tail);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, id, exitCode, exited, tail] { onThreadEnded(id, exitCode, exited, tail); },
+                                  Qt::QueuedConnection);
     });
     Q_EMIT changed();
-    QTimer::singleShot(startLimitMs, this, [this, raw] {
-        if (m_session.get() == raw && !raw->started)
-            raw->thread.request_stop(); // ends in onEnded as a failed start
+    QTimer::singleShot(m_startLimitMs, this, [this, id] {
+        if (Session* s = current(id); s && !s->started) {
+            s->timedOut = true;
+            s->thread.request_stop(); // ends in onEnded as a failed start
+        }
     });
 }
 
@@ -446,29 +484,33 @@ void ScreenRecorder::beginCast(const RecordingOptions& options)
     std::unique_ptr<ScreenCastSession> cast = backend.screenCast(window, options.showCursor, options.fps > 0 ? options.fps : 30);
     if (!cast)
         return failStart(QStringLiteral("This desktop can't share its screen."));
-    auto session = std::make_shared<Session>();
-    Session* raw = session.get();
+    auto session = makeSession();
+    const quint64 id = session->id;
     ScreenCastSession* castRaw = cast.get();
     session->cast = std::move(cast);
     m_session = session;
-    connect(castRaw, &ScreenCastSession::failed, this, [this, raw](const QString& description, bool) {
-        if (m_session.get() == raw)
+    connect(castRaw, &ScreenCastSession::failed, this, [this, id](const QString& description, bool) {
+        if (current(id))
             failStart(description);
     });
-    connect(castRaw, &ScreenCastSession::streaming, this, [raw](QSize size) { raw->castSize = size; });
+    connect(castRaw, &ScreenCastSession::streaming, this, [this, id](QSize size) {
+        if (Session* s = current(id))
+            s->castSize = size;
+    });
     // Counts down (or starts) once there is a picture to record.
-    connect(castRaw, &ScreenCastSession::firstPicture, this, [this, raw, options] {
-        if (m_session.get() == raw && !startCountdown(options))
+    connect(castRaw, &ScreenCastSession::firstPicture, this, [this, id, options] {
+        if (current(id) && !startCountdown(options))
             launchCast(options);
     });
-    connect(castRaw, &ScreenCastSession::ended, this, [this, raw](const QString& reason) {
-        if (m_session.get() != raw)
+    connect(castRaw, &ScreenCastSession::ended, this, [this, id](const QString& reason) {
+        Session* s = current(id);
+        if (!s)
             return;
-        raw->endedBySystem = reason;
+        s->endedBySystem = reason;
         if (m_state.kind == State::Kind::recording)
             return stop();
-        if (raw->thread.joinable()) {
-            raw->thread.request_stop(); // ffmpeg is getting going: ends as a failed start
+        if (s->thread.joinable()) {
+            s->thread.request_stop(); // ffmpeg is getting going: ends as a failed start
             return;
         }
         failStart(reason);
@@ -507,9 +549,8 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
     if (!session->pacer)
         return failStart(error);
     plan.rawVideo = session->pacer->path();
-    plan.output = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screen Recording")) + ".mov",
-                                         QString(), QStringLiteral("mov"));
-    session->output = plan.output;
+    if (!preparePartial(plan))
+        return;
     // The cast shows our windows like any other: they leave a screen recording.
     if (options.hideApp || !window)
         session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
@@ -519,6 +560,8 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
 
 void ScreenRecorder::onStarted()
 {
+    if (m_session->started)
+        return;
     m_session->started = true;
     m_startClock->start();
     m_elapsed = 0;
@@ -528,17 +571,28 @@ void ScreenRecorder::onStarted()
     Q_EMIT elapsedChanged(0);
 }
 
+void ScreenRecorder::onThreadEnded(quint64 id, int exitCode, bool exited, const QString& errorTail)
+{
+    if (current(id))
+        return onEnded(exitCode, exited, errorTail);
+    // A session called off while ffmpeg was getting going: its thread is over, so letting
+    // it go (and its hidden file with it) waits for nothing.
+    std::erase_if(m_retiring, [id](const std::shared_ptr<Session>& s) { return s->id == id; });
+}
+
 void ScreenRecorder::onEnded(int exitCode, bool exited, const QString& errorTail)
 {
     const std::shared_ptr<Session> session = m_session;
     if (!session->started) {
-        // Nothing was recorded: no file stays behind, and the page says why.
-        QFile::remove(session->output);
-        QString cause = causeOf(errorTail);
+        // Nothing was recorded: its own hidden file goes with the session, and the page
+        // says why.
+        QString cause;
         if (!session->endedBySystem.isEmpty())
             cause = session->endedBySystem;
-        else if (errorTail.isEmpty() && session->stopRequested)
+        else if (session->timedOut)
             cause = QStringLiteral("ffmpeg didn't start recording in time.");
+        else
+            cause = causeOf(errorTail);
         return failStart(cause);
     }
     if (!session->endedBySystem.isEmpty())
@@ -547,18 +601,50 @@ void ScreenRecorder::onEnded(int exitCode, bool exited, const QString& errorTail
         m_errorMessage = QStringLiteral("Recording stopped: ") + causeOf(errorTail);
     else if (!(exited && exitCode == 0) && !errorTail.isEmpty())
         m_errorMessage = QStringLiteral("Recording stopped with an error: ") + causeOf(errorTail);
+    // Whatever ended it, what was written plays up to the end.
+    publish(*session);
     finish();
+}
+
+void ScreenRecorder::publish(Session& session)
+{
+    if (!session.partial)
+        return;
+    try {
+        m_currentFile = session.partial->publish();
+        AppSettings::takePublished(session.output); // the finished list names it already
+    } catch (const ToolError& e) {
+        // Kept hidden rather than lost: the next launch publishes it.
+        session.partial->leaveForRecovery();
+        m_errorMessage = e.errorDescription();
+    }
 }
 
 void ScreenRecorder::failStart(const QString& description)
 {
     m_countdown.stop();
     m_pending.reset();
-    m_session.reset(); // shows our windows again
+    dropSession(); // shows our windows again
     m_state = State::idle();
     m_permissionDenied = !ScreenCapture::checkPermission();
     m_errorMessage = QStringLiteral("Couldn't start recording: ") + description;
     Q_EMIT changed();
+}
+
+void ScreenRecorder::dropSession()
+{
+    std::shared_ptr<Session> session = std::exchange(m_session, nullptr);
+    if (!session || !session->thread.joinable() || session->ended)
+        return; // goes now; a thread it had is over
+    // ffmpeg is still going: asked to end (a terminate, then a kill), it ends by itself,
+    // and the session waits for that beside the recorder, not in this call.
+    session->stopRequested = true;
+    session->thread.request_stop();
+    session->hidden.restore();
+    session->keepContents.reset();
+    session->clickRings.reset();
+    session->closeCast();
+    m_retiring.push_back(std::move(session));
 }
 
 void ScreenRecorder::stop()
@@ -566,14 +652,14 @@ void ScreenRecorder::stop()
     if (m_state.kind != State::Kind::recording || !m_session)
         return;
     setState(State::stopping());
-    Session* raw = m_session.get();
-    raw->stopRequested = true;
+    Session* session = m_session.get();
+    session->stopRequested = true;
     // "q" lets ffmpeg finish the file; a terminate does the same should it not listen.
-    if (!raw->input->write(QByteArrayLiteral("q")))
-        raw->thread.request_stop();
-    QTimer::singleShot(finishLimitMs, this, [this, raw] {
-        if (m_session.get() == raw)
-            raw->thread.request_stop();
+    if (!session->input->write(QByteArrayLiteral("q")))
+        session->thread.request_stop();
+    QTimer::singleShot(m_finishLimitMs, this, [this, id = session->id] {
+        if (Session* s = current(id))
+            s->thread.request_stop();
     });
 }
 
@@ -584,7 +670,7 @@ void ScreenRecorder::finish()
     m_tick.stop();
     registerFinishedFile();
     const bool hadHidden = m_session && !m_session->hidden.isEmpty();
-    m_session.reset();
+    dropSession();
     m_state = State::idle();
     Q_EMIT changed();
     Q_EMIT recordingFinished();
@@ -611,21 +697,88 @@ void ScreenRecorder::tick()
 void ScreenRecorder::shutdown()
 {
     m_countdown.stop();
+    m_pending.reset();
+    // The app is going: here, and only here, the main thread waits for ffmpeg.
+    for (const std::shared_ptr<Session>& s : m_retiring)
+        s->thread.request_stop();
+    m_retiring.clear();
     if (!m_session)
         return;
     const std::shared_ptr<Session> session = std::exchange(m_session, nullptr);
     session->stopRequested = true;
-    if (session->started && session->input->write(QByteArrayLiteral("q"))) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!session->ended && waited.elapsed() < finishLimitMs)
-            QThread::msleep(20);
-    } else if (!session->started) {
+    if (session->started) {
+        if (session->input->write(QByteArrayLiteral("q"))) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!session->ended && waited.elapsed() < m_finishLimitMs)
+                QThread::msleep(20);
+        }
         session->thread.request_stop();
         session->thread = {};
-        QFile::remove(session->output);
+        publish(*session);
+    } else {
+        session->thread.request_stop();
+        session->thread = {};
     }
     m_state = State::idle();
+}
+
+void ScreenRecorder::recoverUnfinished()
+{
+    QThreadPool::globalInstance()->start([this] {
+        QStringList found = PartialFile::recoverAbandoned(AppSettings::outputDirectory(), &ScreenRecorder::holdsPictures);
+        if (found.isEmpty())
+            return;
+        // The names hold the times they were started at.
+        std::sort(found.begin(), found.end());
+        QMetaObject::invokeMethod(
+            this,
+            [this, found] {
+                for (const QString& file : found)
+                    if (!m_recordings.contains(file))
+                        m_recordings.prepend(file);
+                Q_EMIT changed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool ScreenRecorder::holdsPictures(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // The top-level boxes: a fragment is a "moof" followed by its "mdat", both whole.
+    const qint64 size = file.size();
+    qint64 at = 0;
+    bool fragment = false;
+    while (at + 8 <= size) {
+        file.seek(at);
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return false;
+        const auto word = [&](int i) {
+            return (quint64(uchar(header[i])) << 24) | (quint64(uchar(header[i + 1])) << 16)
+                | (quint64(uchar(header[i + 2])) << 8) | quint64(uchar(header[i + 3]));
+        };
+        quint64 length = word(0);
+        const QByteArray type = header.mid(4, 4);
+        if (length == 1) {
+            if (header.size() < 16)
+                return false;
+            length = (word(8) << 32) | word(12);
+        } else if (length == 0) {
+            length = quint64(size - at); // to the end of the file
+        }
+        if (length < 8 || at + qint64(length) > size)
+            return false; // cut off here
+        if (type == "moof")
+            fragment = true;
+        else if (type == "mdat" && fragment)
+            return true;
+        at += qint64(length);
+    }
+    return false;
 }
 
 QString ScreenRecorder::displayName(const CaptureDisplay& display)

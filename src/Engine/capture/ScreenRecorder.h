@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QElapsedTimer;
 
@@ -39,8 +40,14 @@ struct RecordingPlan {
 // window when a recording starts (or a remembered grant does), and its pictures reach
 // ffmpeg as raw video through a pipe.
 //
-// The movie is written in fragments of about a second, so a recording cut off by a crash
-// of ffmpeg or of the app still plays up to the cut.
+// The movie is written in fragments of about a second under a hidden name in the output
+// folder, and published without replacing anything when the recording ends. A recording
+// cut off by a crash of ffmpeg still plays up to the cut and is published at once; one cut
+// off by a crash of the app is published at the next launch (recoverUnfinished).
+//
+// Every recording is a session with an identity of its own: timers and threads that
+// outlive a call find their session by it, never touching a later one. Nothing here waits
+// for ffmpeg on the main thread, except shutdown().
 class ScreenRecorder : public QObject {
     Q_OBJECT
 public:
@@ -96,10 +103,21 @@ public:
     void setStopInTray(bool available) { m_stopInTray = available; }
     bool stopInTray() const { return m_stopInTray; }
 
-    // The file being written or last written, if any.
+    // The final name of the recording being made, or the name the last one was published
+    // under, if any.
     QString currentFile() const { return m_currentFile; }
     // Ends a recording cleanly and waits for it (app quit).
     void shutdown();
+
+    // At launch: publishes the recordings a crash of the app left unfinished in the output
+    // folder and lists them among the finished ones. The folder is read on a pool thread.
+    void recoverUnfinished();
+    // Whether a movie file, perhaps cut off, holds at least one whole fragment of pictures.
+    // Any thread.
+    static bool holdsPictures(const QString& path);
+
+    // Tests: how long ffmpeg may take to deliver its first frame, and to finish after "q".
+    void setLimitsForTesting(int startMs, int finishMs);
 
 Q_SIGNALS:
     void changed();
@@ -119,8 +137,18 @@ private:
     // Runs ffmpeg (`program`) for the plan on its own thread.
     void launch(const QString& program, const RecordingPlan& plan);
     void failStart(const QString& description);
+    // The current session when it is the one with this identity.
+    Session* current(quint64 id) const;
+    std::shared_ptr<Session> makeSession();
+    // Makes the hidden file ffmpeg writes; false (after failStart) when it can't be made.
+    bool preparePartial(RecordingPlan& plan);
+    // Lets the current session go without waiting: a still running ffmpeg is asked to end,
+    // and the session goes when it has.
+    void dropSession();
+    void onThreadEnded(quint64 id, int exitCode, bool exited, const QString& errorTail);
     void onStarted();
     void onEnded(int exitCode, bool exited, const QString& errorTail);
+    void publish(Session& session);
     void finish();
     void registerFinishedFile();
     void tick();
@@ -141,4 +169,9 @@ private:
     int m_countdownLeft = 0;
     std::optional<RecordingOptions> m_pending;
     std::shared_ptr<Session> m_session;
+    // Sessions called off while their ffmpeg was still getting going, until it has ended.
+    std::vector<std::shared_ptr<Session>> m_retiring;
+    quint64 m_lastSession = 0;
+    int m_startLimitMs;
+    int m_finishLimitMs;
 };

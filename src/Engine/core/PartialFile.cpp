@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <utility>
+
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -47,7 +49,7 @@ int moveNoReplace(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-PartialFile::PartialFile(const QString& finalPath)
+PartialFile::PartialFile(const QString& finalPath, IfAbandoned ifAbandoned)
     : m_final(finalPath)
 {
     const QFileInfo info(finalPath);
@@ -57,8 +59,10 @@ PartialFile::PartialFile(const QString& finalPath)
     requireName(finalPath);
     const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString path = folder + QLatin1Char('/') + prefix
-            + QUuid::createUuid().toString(QUuid::Id128).left(16) + suffix;
+        const QString id = QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QString path = folder + QLatin1Char('/')
+            + (ifAbandoned == IfAbandoned::recovered ? recoverablePrefix + id + QLatin1Char('-') + info.fileName()
+                                                     : prefix + id + suffix);
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST)
@@ -157,6 +161,13 @@ ToolError PartialFile::folderRemovedError(const QString& folder)
                               + QStringLiteral(" was removed while the job was running."));
 }
 
+void PartialFile::leaveForRecovery()
+{
+    m_published = true; // not removed, and not published either
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+}
+
 int PartialFile::removeAbandoned(const QString& folder)
 {
     int removed = 0;
@@ -176,4 +187,41 @@ int PartialFile::removeAbandoned(const QString& folder)
         ::close(fd);
     }
     return removed;
+}
+
+QStringList PartialFile::recoverAbandoned(const QString& folder, const std::function<bool(const QString&)>& worthKeeping)
+{
+    QStringList published;
+    const QStringList names = QDir(folder).entryList({recoverablePrefix + QLatin1Char('*')},
+                                                     QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        // ".tarvel-unfinished-<16 hex>-<final name>"
+        const qsizetype dash = recoverablePrefix.size() + 16;
+        if (name.size() <= dash + 1 || name.at(dash) != QLatin1Char('-') || name.at(dash + 1) == QLatin1Char('.'))
+            continue;
+        const QString finalName = name.mid(dash + 1);
+        const QString path = folder + QLatin1Char('/') + name;
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat st;
+        if (::lstat(encoded.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // A running recording (of this or another Tarvel) holds its file locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (st.st_size == 0 || !worthKeeping(path)) {
+                ::unlink(encoded.constData());
+            } else {
+                QString target = folder + QLatin1Char('/') + finalName;
+                int error;
+                while ((error = moveNoReplace(encoded, QFile::encodeName(target))) == EEXIST)
+                    target = AppSettings::alternativeTo(target);
+                if (error == 0)
+                    published << target;
+            }
+        }
+        ::close(fd);
+    }
+    return published;
 }

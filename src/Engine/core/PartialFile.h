@@ -2,6 +2,8 @@
 #include "Engine/core/ToolError.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 // Where a job writes its result: a hidden file beside the final name, made when the job
@@ -10,11 +12,15 @@
 class PartialFile {
 public:
     static inline const QString prefix = QStringLiteral(".tarvel-partial-");
+    // A file worth keeping even when its writer dies (a screen recording, which plays up to
+    // the cut): its hidden name carries the final name, and the next launch publishes it.
+    static inline const QString recoverablePrefix = QStringLiteral(".tarvel-unfinished-");
+    enum class IfAbandoned { removed, recovered };
 
     // Creates the output's folder when it is missing, then a fresh hidden file in it with
     // the output's extension. Throws ToolError::message when nothing can be written there
     // or the final name can't be (requireName).
-    explicit PartialFile(const QString& finalPath);
+    explicit PartialFile(const QString& finalPath, IfAbandoned ifAbandoned = IfAbandoned::removed);
     // Removes the hidden file unless it was published.
     ~PartialFile();
     PartialFile(const PartialFile&) = delete;
@@ -26,6 +32,9 @@ public:
     // meanwhile, to the next free "name (n).ext" (remembered by AppSettings for the job
     // row). Returns the path used. Throws ToolError::message when the move fails.
     QString publish();
+    // Leaves the hidden file where it is, unlocked, for the next launch to publish (a
+    // recoverable file whose publishing failed).
+    void leaveForRecovery();
 
     // The error a failed write into this file stands for: the output folder removed
     // meanwhile, or a full disk (while the file still takes its room), each said in one
@@ -47,6 +56,10 @@ public:
     // Removes the hidden files in `folder` that no running process holds (left by a
     // killed app). Returns how many went.
     static int removeAbandoned(const QString& folder);
+    // Publishes the recoverable hidden files in `folder` that no running process holds under
+    // the final names they carry (the next free "name (n).ext" when taken), and removes
+    // those `worthKeeping` turns down. Returns the published paths. Any thread.
+    static QStringList recoverAbandoned(const QString& folder, const std::function<bool(const QString& path)>& worthKeeping);
 
 private:
     QString m_final;

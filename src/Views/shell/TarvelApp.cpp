@@ -1,5 +1,6 @@
 #include "Views/shell/TarvelApp.h"
 
+#include "Engine/capture/ScreenRecorder.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/PartialFile.h"
 #include "Engine/core/ScratchFolder.h"
@@ -75,6 +76,8 @@ void TarvelApp::finishLaunching()
     QThreadPool::globalInstance()->start([] { PartialFile::removeAbandoned(AppSettings::outputDirectory()); });
     // Scratch files (command files, join lists, rendered marks) of runs that are gone.
     QThreadPool::globalInstance()->start([] { ScratchFolder::removeAbandoned(); });
+    // Recordings are the exception: one that a crash cut off plays up to the cut, so it is kept.
+    ScreenRecorder::shared().recoverUnfinished();
     Updates::shared();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
+#include "Engine/capture/SoundServer.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/screens/capture/CaptureParts.h"
 #include "Views/screens/capture/RecordingTrayItem.h"
@@ -29,6 +30,13 @@
 
 namespace {
 
+// The last answer of any page's check, so a page built anew shows it at once.
+std::optional<bool>& lastSoundAnswer()
+{
+    static std::optional<bool> answer;
+    return answer;
+}
+
 QLabel* bigLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -47,6 +55,7 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
                settings, parent)
     , m_settings(settings)
     , m_recorder(ScreenRecorder::shared())
+    , m_soundServer(lastSoundAnswer())
 {
     RecordingTrayItem::install(m_recorder);
 
@@ -140,10 +149,15 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     settingsColumn->addWidget(source);
 
     auto* sound = new ControlPanel(tr("Sound"), m_settingsBox);
-    sound->addRow(tr("Computer sound"), SettingBinding::makeSwitch(sound, settings, RecordingOptions::systemAudioKey,
-                                                                  RecordingOptions {}.systemAudio, tr("Computer sound")));
-    sound->addRow(tr("Microphone"), SettingBinding::makeSwitch(sound, settings, RecordingOptions::microphoneKey,
-                                                              RecordingOptions {}.microphone, tr("Microphone")));
+    m_systemAudio = SettingBinding::makeSwitch(sound, settings, RecordingOptions::systemAudioKey,
+                                               RecordingOptions {}.systemAudio, tr("Computer sound"));
+    sound->addRow(tr("Computer sound"), m_systemAudio);
+    m_microphone = SettingBinding::makeSwitch(sound, settings, RecordingOptions::microphoneKey,
+                                              RecordingOptions {}.microphone, tr("Microphone"));
+    sound->addRow(tr("Microphone"), m_microphone);
+    m_soundNote = SectionNote::make(
+        tr("No sound server (PulseAudio or PipeWire) is running, so recordings have no sound."), sound);
+    sound->addWidget(m_soundNote);
     settingsColumn->addWidget(sound);
 
     const RecordingOptions defaults;
@@ -187,10 +201,7 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     connect(m_windows, &QComboBox::activated, this,
             [this](int index) { m_windowID = m_windows->itemData(index).toUInt(); redraw(); });
     connect(m_refresh, &QToolButton::clicked, this, &RecorderScreen::refresh);
-    connect(m_start, &QPushButton::clicked, this, [this] {
-        if (canStart())
-            m_recorder.start(options());
-    });
+    connect(m_start, &QPushButton::clicked, this, &RecorderScreen::pressStart);
     connect(m_cancel, &QPushButton::clicked, &m_recorder, &ScreenRecorder::cancelCountdown);
     connect(m_stopButton, &QPushButton::clicked, &m_recorder, &ScreenRecorder::stop);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), this);
@@ -204,15 +215,22 @@ RecorderScreen::RecorderScreen(SettingsStore& settings, QWidget* parent)
     connect(&m_recorder, &ScreenRecorder::elapsedChanged, this,
             [this](double seconds) { m_clock->setText(ScreenRecorder::clock(seconds)); });
     SettingBinding::follow(this, settings, RecordingOptions::hideAppKey, [this] { redraw(); });
+    // After the switches' own bindings, so a preset applied meanwhile doesn't turn them on.
+    SettingBinding::follow(this, settings, {RecordingOptions::systemAudioKey, RecordingOptions::microphoneKey},
+                           [this] { showSound(); });
     m_sourcePicker->setCurrentIndex(0);
     fillSources();
+    showSound();
     redraw();
 }
 
 RecordingOptions RecorderScreen::options() const
 {
-    return RecordingOptions::read(m_settings, m_recordWindow ? RecordingOptions::Source::window(m_windowID)
-                                                             : RecordingOptions::Source::display(m_displayID));
+    RecordingOptions o = RecordingOptions::read(m_settings, m_recordWindow ? RecordingOptions::Source::window(m_windowID)
+                                                                           : RecordingOptions::Source::display(m_displayID));
+    if (m_soundServer == false)
+        o.systemAudio = o.microphone = false; // the picture alone rather than no recording
+    return o;
 }
 
 bool RecorderScreen::canStart() const
@@ -229,6 +247,7 @@ bool RecorderScreen::canStart() const
 
 void RecorderScreen::refresh()
 {
+    checkSoundServer();
     m_recorder.refreshSources();
     const QList<CaptureDisplay> displays = m_recorder.displays();
     if (std::none_of(displays.begin(), displays.end(), [this](const CaptureDisplay& d) { return d.displayID == m_displayID; }))
@@ -238,6 +257,41 @@ void RecorderScreen::refresh()
         m_windowID = windows.isEmpty() ? 0 : windows.first().windowID;
     fillSources();
     redraw();
+}
+
+void RecorderScreen::checkSoundServer()
+{
+    const int check = ++m_soundCheck;
+    SoundServer::check(this, [this, check](bool answers) {
+        lastSoundAnswer() = answers;
+        if (check != m_soundCheck)
+            return;
+        m_soundServer = answers;
+        showSound();
+    });
+}
+
+void RecorderScreen::showSound()
+{
+    const bool off = m_soundServer == false;
+    const std::pair<QCheckBox*, const QString*> switches[]
+        = {{m_systemAudio, &RecordingOptions::systemAudioKey}, {m_microphone, &RecordingOptions::microphoneKey}};
+    const RecordingOptions defaults;
+    for (const auto& [box, key] : switches) {
+        const bool fallback = key == &RecordingOptions::systemAudioKey ? defaults.systemAudio : defaults.microphone;
+        // Shown, never written: the stored choice comes back with the sound server.
+        const QSignalBlocker quiet(box);
+        box->setChecked(!off && m_settings.boolValue(*key, fallback));
+        box->setEnabled(!off);
+    }
+    m_soundNote->setVisible(off);
+}
+
+void RecorderScreen::pressStart()
+{
+    // While a check is under way, the last answer holds.
+    if (canStart())
+        m_recorder.start(options());
 }
 
 void RecorderScreen::setRecordWindow(bool window)

@@ -2,6 +2,8 @@
 #include "Engine/capture/RecordingOptions.h"
 #include "Views/toolkit/ToolPage.h"
 
+#include <optional>
+
 class ControlPanel;
 class ControlRow;
 class QCheckBox;
@@ -23,11 +25,14 @@ class RecorderScreen : public ToolPage {
 public:
     RecorderScreen(SettingsStore& settings, QWidget* parent = nullptr);
 
-    // The options Start would pass now.
+    // The options Start would pass now: without sound while no sound server answers.
     RecordingOptions options() const;
     bool canStart() const;
-    // Reloads the recorder's sources and keeps the chosen ones where still listed.
+    // Reloads the recorder's sources and keeps the chosen ones where still listed, and asks
+    // again whether a sound server answers (off the main thread).
     void refresh();
+    // Whether a sound server answered the last check (of any page); none until the first.
+    std::optional<bool> soundServer() const { return m_soundServer; }
 
     // For tests and screenshots.
     QPushButton* startButton() const { return m_start; }
@@ -44,6 +49,9 @@ public:
     QComboBox* windowPicker() const { return m_windows; }
     QLabel* chooserNote() const { return m_chooserNote; }
     QCheckBox* clicksSwitch() const { return m_clicks; }
+    QCheckBox* systemAudioSwitch() const { return m_systemAudio; }
+    QCheckBox* microphoneSwitch() const { return m_microphone; }
+    QLabel* soundNote() const { return m_soundNote; }
     QToolButton* refreshButton() const { return m_refresh; }
     QWidget* settingsPanels() const { return m_settingsBox; }
     ControlPanel* recentPanel() const { return m_recent; }
@@ -58,6 +66,10 @@ private:
     void fillSources();
     void fillRecent();
     void pressShortcut();
+    void pressStart();
+    void checkSoundServer();
+    // The sound switches: as stored, or off and disabled while no sound server answers.
+    void showSound();
 
     SettingsStore& m_settings;
     ScreenRecorder& m_recorder;
@@ -84,6 +96,11 @@ private:
     QLabel* m_windowNote;
     QLabel* m_chooserNote; // the desktop's own chooser picks the source (Wayland)
     QCheckBox* m_clicks;
+    QCheckBox* m_systemAudio;
+    QCheckBox* m_microphone;
+    QLabel* m_soundNote;
+    std::optional<bool> m_soundServer;
+    int m_soundCheck = 0; // the latest check; earlier answers are stale
     QComboBox* m_displays;
     QComboBox* m_windows;
     QToolButton* m_refresh;
