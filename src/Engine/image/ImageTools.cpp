@@ -31,26 +31,34 @@ QImage flattened(const QImage& image)
     return out;
 }
 
-bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta, int orientation)
+// `why`: the system's words when the file itself failed (a full disk), else left empty.
+bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta,
+              int orientation, QString& why)
 {
+    const auto fileFailed = [&why](const QFile& file) {
+        if (file.error() != QFileDevice::NoError)
+            why = file.errorString();
+        return false;
+    };
     switch (format.value()) {
     case ImageFormat::heic: {
         const ImageMetadata exif = meta.exif.isEmpty() ? meta : meta.portable().withOrientation(1);
-        return HeifCodec::write(image, path, quality, orientation, exif.exif).isEmpty();
+        why = HeifCodec::write(image, path, quality, orientation, exif.exif);
+        return why.isEmpty();
     }
     case ImageFormat::gif: {
         const QByteArray bytes = GifWriter::encode(image);
         QFile file(path);
         if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(bytes) == bytes.size() && file.flush();
+            return fileFailed(file);
+        return (file.write(bytes) == bytes.size() && file.flush()) || fileFailed(file);
     }
     default:
         break;
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+        return fileFailed(file);
     QImageWriter writer(&file, QByteArray());
     QImage pixels = image;
     switch (format.value()) {
@@ -77,10 +85,8 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
     default:
         return false;
     }
-    if (!writer.write(pixels))
-        return false;
-    if (!file.flush())
-        return false;
+    if (!writer.write(pixels) || !file.flush())
+        return fileFailed(file);
     file.close();
     if (!meta.isEmpty() && (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff))
         meta.portable().writeTo(path); // metadata is a courtesy; the picture stands without it
@@ -91,12 +97,18 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
 
 namespace ImageTools {
 
-WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality, const ImageMetadata& metadata, int orientation)
+Written write(const QImage& image, const QString& output, ImageFormat format, double quality, const ImageMetadata& metadata,
+              int orientation)
 {
-    if (!format.canWrite())
-        return WriteResult::unsupported;
+    const QString name = QFileInfo(output).fileName();
+    if (!format.canWrite()) {
+        const QString ext = format.preferredExtension();
+        return {WriteResult::unsupported,
+                {},
+                "This computer can't write " + (ext.isEmpty() ? QStringLiteral("that format") : ext) + "."};
+    }
     if (image.isNull())
-        return WriteResult::failed;
+        return {WriteResult::failed, {}, "Couldn't save " + name + "."};
 
     QImage pixels = image;
     ImageMetadata meta = metadata;
@@ -124,13 +136,13 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
 
     try {
         PartialFile partial(output);
-        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn))
-            return WriteResult::failed;
-        partial.publish();
-    } catch (const ToolError&) {
-        return WriteResult::failed;
+        QString why;
+        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn, why))
+            return {WriteResult::failed, {}, "Couldn't save " + name + (why.isEmpty() ? QString() : ": " + why) + "."};
+        return {WriteResult::ok, partial.publish(), {}};
+    } catch (const ToolError& error) {
+        return {WriteResult::failed, {}, error.errorDescription()};
     }
-    return WriteResult::ok;
 }
 
 void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,
