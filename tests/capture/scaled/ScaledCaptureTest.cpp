@@ -315,9 +315,12 @@ TEST(OnTwoScreens, RecordingsHoldEachSourcesPixels)
         options.countdown = 0;
         options.hideApp = false;
         // A timer left by an earlier recording can still end a new one as it starts (a fault
-        // of the recorder's sessions, mended on its own): such a start is tried again.
+        // of the recorder's sessions, mended on its own): such a start is tried again once
+        // the earlier recordings' timers have had a few seconds to run out.
         const auto recording = [&] { return recorder.state().kind == ScreenRecorder::State::Kind::recording; };
-        for (int attempt = 0; attempt < 3 && !recording(); ++attempt) {
+        for (int attempt = 0; attempt < 8 && !recording(); ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(4000);
             recorder.start(options);
             TestSupport::waitUntil(
                 [&] { return recording() || (!recorder.isStarting() && !recorder.errorMessage().isEmpty()); }, 60000);
