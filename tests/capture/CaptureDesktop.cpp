@@ -21,6 +21,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +37,63 @@
 namespace {
 
 using namespace DesktopProcesses;
+
+#ifdef TARVEL_CAPTURE_TWO_SCREENS
+const QList<CaptureDesktop::Monitor> g_monitors = {{"LEFT", QRect(0, 0, 1280, 800)}, {"RIGHT", QRect(1280, 128, 1024, 768)}};
+#else
+const QList<CaptureDesktop::Monitor> g_monitors = {{"screen", QRect(0, 0, 1280, 800)}};
+#endif
+
+QRect desktopRect()
+{
+    QRect all;
+    for (const CaptureDesktop::Monitor& m : g_monitors)
+        all |= m.frame;
+    return all;
+}
+
+// Lays the monitors out on the one screen Xvfb has, the named one the main one.
+bool layOutMonitors(const QString& primary)
+{
+    if (g_monitors.size() < 2)
+        return true;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window root = DefaultRootWindow(display);
+    // Laid out anew: a monitor can't take an output another one holds, even its namesake.
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (const CaptureDesktop::Monitor& m : g_monitors)
+        XRRDeleteMonitor(display, root, XInternAtom(display, m.name.toLatin1().constData(), False));
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    bool first = true;
+    for (const CaptureDesktop::Monitor& m : g_monitors) {
+        // The first monitor takes Xvfb's one output, so the output adds no monitor of its own.
+        const int outputs = first && resources && resources->noutput > 0 ? 1 : 0;
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(display, outputs);
+        monitor->name = XInternAtom(display, m.name.toLatin1().constData(), False);
+        monitor->primary = m.name == primary;
+        monitor->automatic = False;
+        monitor->x = m.frame.x();
+        monitor->y = m.frame.y();
+        monitor->width = m.frame.width();
+        monitor->height = m.frame.height();
+        monitor->mwidth = m.frame.width() * 254 / 960; // 96 dpi
+        monitor->mheight = m.frame.height() * 254 / 960;
+        if (outputs)
+            monitor->outputs[0] = resources->outputs[0];
+        XRRSetMonitor(display, root, monitor);
+        XRRFreeMonitors(monitor);
+        first = false;
+    }
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
 
 QString g_failure = QStringLiteral("not started");
 QString g_pulse;
@@ -59,8 +120,10 @@ bool start()
     int fds[2];
     if (::pipe(fds) != 0)
         return g_failure = QStringLiteral("no pipe"), false;
-    const pid_t xvfb = spawn({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                              "tcp", "-noreset", "+extension", "Composite", "+extension", "RANDR"},
+    const QRect desktop = desktopRect();
+    const QString screen = QStringLiteral("%1x%2x24").arg(desktop.right() + 1).arg(desktop.bottom() + 1);
+    const pid_t xvfb = spawn({"Xvfb", "-displayfd", QString::number(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                              "-noreset", "+extension", "Composite", "+extension", "RANDR"},
                              logFile("xvfb.log")); // inherits the pipe
     ::close(fds[1]);
     if (xvfb < 0) {
@@ -83,6 +146,8 @@ bool start()
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("WAYLAND_DISPLAY");
     qputenv("XDG_SESSION_TYPE", "x11");
+    if (!layOutMonitors(g_monitors.first().name))
+        return g_failure = QStringLiteral("the monitors couldn't be laid out"), false;
 
     const pid_t wm = spawn({"openbox", "--sm-disable"}, logFile("openbox.log"));
     if (wm < 0)
@@ -120,6 +185,9 @@ int runWindowHelper(const QByteArray& spec)
     const QList<QByteArray> parts = spec.split(';');
     if (parts.size() != 6)
         return 2;
+    // The window goes where the test says in device pixels, whatever scale the test runs at.
+    qunsetenv("QT_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
     int argc = 1;
     char name[] = "window-helper";
     char* argv[] = {name, nullptr};
@@ -219,6 +287,67 @@ QString failure()
 QString pulseServer()
 {
     return g_pulse;
+}
+
+QList<Monitor> monitors()
+{
+    return g_monitors;
+}
+
+void setPrimary(const QString& name)
+{
+    layOutMonitors(name);
+}
+
+QRgb patternAt(QPoint p)
+{
+    return qRgb(p.x() & 0xff, p.y() & 0xff, ((p.x() >> 8) & 0xf) | ((p.y() >> 8) & 0xf) << 4);
+}
+
+Background::~Background()
+{
+    if (Display* display = XOpenDisplay(nullptr)) {
+        const ::Window root = DefaultRootWindow(display);
+        XSetWindowBackground(display, root, BlackPixel(display, DefaultScreen(display)));
+        XClearWindow(display, root);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+}
+
+std::unique_ptr<Background> paintBackground(std::optional<QColor> plain)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    const ::Window root = DefaultRootWindow(display);
+    const int screen = DefaultScreen(display);
+    if (plain) {
+        XSetWindowBackground(display, root, plain->rgb() & 0xffffff);
+    } else {
+        // Drawn once into a pixmap the root then shows wherever no window is.
+        const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+        QImage code(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(code.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                line[x] = patternAt(QPoint(x, y));
+        }
+        XImage* image = XCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, 0,
+                                     reinterpret_cast<char*>(code.bits()), width, height, 32, int(code.bytesPerLine()));
+        const Pixmap pixmap = XCreatePixmap(display, root, width, height, DefaultDepth(display, screen));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, width, height);
+        XFreeGC(display, gc);
+        image->data = nullptr; // the QImage's
+        XDestroyImage(image);
+        XSetWindowBackgroundPixmap(display, root, pixmap);
+        XFreePixmap(display, pixmap); // the root keeps it
+    }
+    XClearWindow(display, root);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return std::make_unique<Background>();
 }
 
 Window::~Window()

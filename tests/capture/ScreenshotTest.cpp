@@ -4,7 +4,9 @@
 #include "Engine/capture/CaptureHistory.h"
 #include "Engine/capture/ScreenshotCapture.h"
 #include "Engine/capture/ScreenshotSelection.h"
+#include "Engine/capture/ScreenshotTaker.h"
 #include "Engine/capture/ShutterSound.h"
+#include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
 #include "Views/screens/capture/ScreenshotView.h"
@@ -21,7 +23,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -324,6 +330,162 @@ TEST(ScreenshotView, BlackScreenSavesNothing)
     EXPECT_TRUE(page.view.message().startsWith("The screen came back black."));
     EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
     EXPECT_TRUE(CaptureHistory::shared().items().isEmpty());
+}
+
+TEST(ScreenshotView, LeavingThePageStillSavesTheScreenshot)
+{
+    REQUIRE_DESKTOP();
+    const auto window = CaptureDesktop::openWindow("Kept Picture", QColor(60, 170, 90), QRect(80, 80, 360, 240));
+    struct Case {
+        const char* when;
+        const char* mode;
+    };
+    const Case cases[] = {{"during the delay", "Full screen"}, {"while the user picks the area", "Area"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        const QString out = TestSupport::useFreshOutputFolder("left");
+        CaptureHistory::shared().clearForTesting();
+        auto page = std::make_unique<Page>();
+        page->store.setValue(ScreenshotCapture::modeKey, c.mode);
+        page->store.setValue(ScreenshotCapture::delayKey, 2);
+        page->store.setValue(ScreenshotCapture::toClipboardKey, false);
+        page->store.setValue(ScreenshotCapture::soundKey, false);
+        page->view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page->view));
+        page->view.captureButton()->click();
+        QWindow* w = QString(c.mode) == "Area" ? overlay() : nullptr;
+        // The user goes to another tool: the page is gone.
+        page.reset();
+        if (w) {
+            QTest::mousePress(w, Qt::LeftButton, {}, QPoint(60, 60));
+            QTest::mouseMove(w, QPoint(200, 160));
+            QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(300, 200));
+        }
+        const auto saved = [&] {
+            const QStringList files = TestSupport::filesIn(out);
+            return files.size() == 1 && !files.first().contains(".tarvel-partial-");
+        };
+        ASSERT_TRUE(TestSupport::waitUntil(saved, 30000)) << TestSupport::filesIn(out).join(", ").toStdString();
+        const QString file = out + '/' + QFileInfo(TestSupport::filesIn(out).first()).fileName();
+        const QImage image(file);
+        EXPECT_EQ(image.size(), QString(c.mode) == "Area" ? QSize(240, 140) : QSize(1280, 800));
+        EXPECT_EQ(CaptureHistory::shared().items(), QStringList {file});
+        // Back on the Screenshot page: the outcome is there.
+        Page again;
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !again.view.isBusy(); }));
+        EXPECT_EQ(again.view.message(), "Saved " + QFileInfo(file).fileName() + ".");
+    }
+}
+
+namespace {
+
+// The output folder on a file system of 256 KiB that is already full; nothing when this
+// machine doesn't let the test mount one (that takes root).
+struct FullDisk {
+    QString dir = TestSupport::freshDir("full");
+    bool mounted = ::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=256k") == 0;
+    FullDisk()
+    {
+        if (!mounted)
+            return;
+        QFile filler(dir + "/filler");
+        if (filler.open(QIODevice::WriteOnly)) {
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+        }
+    }
+    ~FullDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+    }
+};
+
+// Files larger than 4 KiB can't be written by this process while it lives.
+struct SizeLimit {
+    rlimit before {};
+    SizeLimit()
+    {
+        ::signal(SIGXFSZ, SIG_IGN); // the write fails instead
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~SizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+} // namespace
+
+TEST(ScreenshotView, AFailedSaveSaysWhy)
+{
+    REQUIRE_DESKTOP();
+    const auto background = CaptureDesktop::paintBackground(); // a picture of some size
+    Page page;
+    page.store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    page.store.setValue(ScreenshotCapture::soundKey, false);
+    for (const char* refusal : {"No space left on device", "File too large"}) {
+        SCOPED_TRACE(refusal);
+        CaptureHistory::shared().clearForTesting();
+        std::unique_ptr<FullDisk> disk;
+        std::unique_ptr<SizeLimit> limit;
+        QString out;
+        if (QString(refusal) == "No space left on device") {
+            disk = std::make_unique<FullDisk>();
+            if (!disk->mounted) {
+                std::cout << "(no full disk here: mounting a small file system takes root)\n";
+                continue;
+            }
+            out = disk->dir;
+            SettingsStore::shared().setValue("outputDirectory", out);
+            AppSettings::resetReservedForTesting();
+        } else {
+            out = TestSupport::useFreshOutputFolder("limited");
+        }
+        const QStringList before = TestSupport::filesIn(out);
+        if (!disk)
+            limit = std::make_unique<SizeLimit>();
+        page.capture();
+        limit.reset();
+        static const QRegularExpression said(
+            QStringLiteral("^Capture failed: Couldn't save Screenshot [^/]+\\.png: (.+)\\.$"));
+        const QRegularExpressionMatch m = said.match(page.view.message());
+        ASSERT_TRUE(m.hasMatch()) << page.view.message().toStdString();
+        EXPECT_EQ(m.captured(1), refusal);
+        // Nothing half-written is left, nothing listed.
+        EXPECT_EQ(TestSupport::filesIn(out), before);
+        EXPECT_TRUE(CaptureHistory::shared().items().isEmpty());
+        EXPECT_TRUE(page.view.lastSaved().isEmpty());
+    }
+}
+
+TEST(ScreenshotView, ANameTakenMeanwhileIsTheNameReported)
+{
+    REQUIRE_DESKTOP();
+    const QString out = TestSupport::useFreshOutputFolder("taken");
+    CaptureHistory::shared().clearForTesting();
+    const auto window = CaptureDesktop::openWindow("Taken Name", QColor(200, 120, 40), QRect(100, 100, 300, 200));
+    Page page;
+    page.store.setValue(ScreenshotCapture::modeKey, "Full screen");
+    page.store.setValue(ScreenshotCapture::toClipboardKey, false);
+    page.store.setValue(ScreenshotCapture::soundKey, false);
+    // Another program writes the same name while the picture is being encoded.
+    QString taken;
+    const QMetaObject::Connection other
+        = QObject::connect(&ScreenshotTaker::shared(), &ScreenshotTaker::saving, [&](const QString& path) {
+              taken = path;
+              TestSupport::writeFile(path, "someone else's");
+          });
+    page.capture();
+    QObject::disconnect(other);
+    ASSERT_FALSE(taken.isEmpty());
+    EXPECT_EQ(TestSupport::readFile(taken), "someone else's");
+    const QString written = page.view.lastSaved();
+    const QFileInfo info(taken);
+    EXPECT_EQ(written, info.absolutePath() + '/' + info.completeBaseName() + " (1).png");
+    EXPECT_EQ(QImage(written).size(), QSize(1280, 800));
+    EXPECT_EQ(page.view.message(), "Saved " + QFileInfo(written).fileName() + ".");
+    EXPECT_EQ(CaptureHistory::shared().items(), QStringList {written});
 }
 
 TEST(ScreenshotView, UnknownModeReadsAsArea)

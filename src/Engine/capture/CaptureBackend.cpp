@@ -46,6 +46,11 @@ void CaptureBackend::requestPermission(std::function<void(bool)> done)
     QTimer::singleShot(0, QCoreApplication::instance(), [done] { done(ScreenCapture::checkPermission()); });
 }
 
+QImage CaptureBackend::grab(const QRect&)
+{
+    return {};
+}
+
 std::unique_ptr<ScreenCastSession> CaptureBackend::screenCast(bool, bool, int)
 {
     return nullptr;

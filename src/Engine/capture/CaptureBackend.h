@@ -12,7 +12,9 @@
 class ScreenCastSession;
 
 // One display as the windowing system reports it. Geometry is in the desktop's global
-// pixel space (origin at the top-left of the whole desktop).
+// pixel space (origin at the top-left of the whole desktop): device pixels, not the
+// device-independent pixels Qt lays windows out in when it scales (QT_SCALE_FACTOR, a
+// high-DPI screen).
 struct CaptureDisplay {
     quint32 displayID = 0;
     QString name;  // the output's name, e.g. "HDMI-1"
@@ -77,6 +79,10 @@ public:
     // where other windows cover it, while keepWindowContents holds it; a null image when
     // the system can't give it.
     virtual QImage windowPicture(quint32 windowID, bool withFrame) = 0;
+    // The desktop's own pixels in this rectangle of the global pixel space, whatever scale
+    // the app draws at (parts beyond the desktop black); a null image when the system
+    // can't give them.
+    virtual QImage grab(const QRect& global);
     virtual std::optional<CaptureCursor> cursor() = 0;
     // Draws a short-lived ring wherever a mouse button goes down, in a small window that
     // lets input through, for as long as the returned handle lives (nullptr when the

@@ -74,4 +74,27 @@ bool isBlank(const QImage& image)
     return largest < 4;
 }
 
+bool shows(const QScreen* screen, const CaptureDisplay& display)
+{
+    if (!screen)
+        return false;
+    if (!display.name.isEmpty() && screen->name() == display.name)
+        return true;
+    // Qt keeps a scaled screen's top-left corner where the display's is and divides its
+    // size by the scale, rounding.
+    const QRect geometry = screen->geometry();
+    const double ratio = screen->devicePixelRatio();
+    return geometry.topLeft() == display.frame.topLeft()
+        && std::abs(geometry.width() * ratio - display.frame.width()) < ratio
+        && std::abs(geometry.height() * ratio - display.frame.height()) < ratio;
+}
+
+QScreen* screenOf(const CaptureDisplay& display)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (shows(screen, display))
+            return screen;
+    return nullptr;
+}
+
 } // namespace ScreenCapture

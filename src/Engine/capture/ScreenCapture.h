@@ -3,6 +3,9 @@
 #include <QString>
 #include <functional>
 
+struct CaptureDisplay;
+class QScreen;
+
 // Small operations both capture tools share. Main thread.
 namespace ScreenCapture {
 
@@ -22,5 +25,10 @@ bool copyImage(const QString& path);
 bool copyImage(const QImage& image);
 // Whether the picture is black: no R, G or B value of 4 or more once scaled to 32 x 32.
 bool isBlank(const QImage& image);
+// Whether Qt's screen shows this display: the same name, else the same place and the same
+// size in device pixels (Qt's own geometry is in its device-independent pixels).
+bool shows(const QScreen* screen, const CaptureDisplay& display);
+// The screen that shows this display, if any.
+QScreen* screenOf(const CaptureDisplay& display);
 
 } // namespace ScreenCapture

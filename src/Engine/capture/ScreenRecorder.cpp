@@ -51,12 +51,12 @@ namespace {
 constexpr int startLimitMs = 20000;
 constexpr int finishLimitMs = 10000;
 
-QScreen* screenOf(const CaptureDisplay& display)
+// The scale Qt draws at on the screen showing this display: what "one pixel per point"
+// divides by (1 where Qt doesn't scale or doesn't show the display).
+double pixelRatioOf(const CaptureDisplay& display)
 {
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->name() == display.name || screen->geometry() == display.frame)
-            return screen;
-    return nullptr;
+    const QScreen* screen = ScreenCapture::screenOf(display);
+    return screen ? std::max(1.0, screen->devicePixelRatio()) : 1.0;
 }
 
 // A sentence from ffmpeg's last error lines, without the "[x11grab @ 0x…]" prefixes.
@@ -375,8 +375,13 @@ void ScreenRecorder::begin(const RecordingOptions& options)
         plan.windowID = it->windowID;
         plan.area = it->frame;
         // The window's size at the start holds for the whole recording.
-        plan.size = evenSize(it->frame.width(), it->frame.height());
-        plan.grabbedSize = plan.size;
+        plan.grabbedSize = evenSize(it->frame.width(), it->frame.height());
+        double scale = 1.0;
+        if (!options.retina)
+            for (const CaptureDisplay& display : backend.displays())
+                if (display.frame.contains(it->frame.center()))
+                    scale = pixelRatioOf(display);
+        plan.size = evenSize(it->frame.width() / scale, it->frame.height() / scale);
     } else {
         const QList<CaptureDisplay> displays = backend.displays();
         if (displays.isEmpty())
@@ -387,8 +392,7 @@ void ScreenRecorder::begin(const RecordingOptions& options)
         plan.area = display.frame;
         plan.grabbedSize = evenSize(display.frame.width(), display.frame.height());
         plan.area.setSize(plan.grabbedSize);
-        const QScreen* screen = screenOf(display);
-        const double scale = screen && !options.retina ? std::max(1.0, screen->devicePixelRatio()) : 1.0;
+        const double scale = options.retina ? 1.0 : pixelRatioOf(display);
         plan.size = evenSize(display.frame.width() / scale, display.frame.height() / scale);
     }
 
@@ -784,7 +788,7 @@ bool ScreenRecorder::holdsPictures(const QString& path)
 QString ScreenRecorder::displayName(const CaptureDisplay& display)
 {
     QString name = QStringLiteral("Display");
-    if (const QScreen* screen = screenOf(display)) {
+    if (const QScreen* screen = ScreenCapture::screenOf(display)) {
         if (!screen->model().trimmed().isEmpty())
             name = screen->model().trimmed();
         else if (!screen->name().isEmpty())

@@ -9,9 +9,7 @@
 #include "Engine/core/ToolError.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 
 namespace ScreenshotCapture {
@@ -36,18 +34,12 @@ namespace {
 // Long enough for the overlay to go and the windows beneath to draw themselves again.
 constexpr int settleMs = 250;
 
-// A rectangle of the desktop in global pixels, from the screen that holds it.
+// A rectangle of the desktop in global device pixels, read from the display server itself:
+// Qt's screens are laid out in its device-independent pixels, which a scaled desktop
+// can't address pixel for pixel.
 QImage grabGlobal(const QRect& rect)
 {
-    QScreen* screen = QGuiApplication::screenAt(rect.center());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen || rect.isEmpty())
-        return {};
-    const QRect local = rect.translated(-screen->geometry().topLeft());
-    QImage image = screen->grabWindow(0, local.x(), local.y(), rect.width(), rect.height()).toImage();
-    image.setDevicePixelRatio(1.0);
-    return image.convertToFormat(QImage::Format_RGB32);
+    return CaptureBackend::current().grab(rect);
 }
 
 void drawCursor(QImage& image, const QPoint& origin)
@@ -68,6 +60,14 @@ void after(int ms, F f)
 void fail(const Done& done, const QString& text)
 {
     done({}, std::make_exception_ptr(ToolError::message(text)));
+}
+
+void deliver(const Done& done, const QImage& picture)
+{
+    if (picture.isNull())
+        fail(done, QStringLiteral("The screen couldn't be read."));
+    else
+        done(picture, nullptr);
 }
 
 // The whole screen from a screen cast the user granted before: one picture, no prompt.
@@ -160,9 +160,9 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
         const CaptureDisplay display = *main;
         auto grab = [display, showCursor, done] {
             QImage picture = grabGlobal(display.frame);
-            if (showCursor)
+            if (showCursor && !picture.isNull())
                 drawCursor(picture, display.frame.topLeft());
-            done(picture, nullptr);
+            deliver(done, picture);
         };
         if (!excludeTarvel || AppWindows::shown().isEmpty()) {
             grab();
@@ -183,7 +183,7 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
                 return;
             }
             const QRect global = result.rect.translated(result.display.frame.topLeft());
-            after(settleMs, [done, global] { done(grabGlobal(global), nullptr); });
+            after(settleMs, [done, global] { deliver(done, grabGlobal(global)); });
         });
         return;
     case Target::window: {
@@ -212,7 +212,7 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
             const QRect rect = windowShadow ? hit->outerFrame : hit->frame;
             after(settleMs, [done, rect, kept, id = hit->windowID, windowShadow] {
                 QImage picture = kept ? CaptureBackend::current().windowPicture(id, windowShadow) : QImage();
-                done(picture.isNull() ? grabGlobal(rect) : picture, nullptr);
+                deliver(done, picture.isNull() ? grabGlobal(rect) : picture);
             });
         });
         return;

@@ -1,5 +1,6 @@
 #include "Engine/capture/ScreenshotSelection.h"
 
+#include "Engine/capture/ScreenCapture.h"
 #include "Engine/core/ToolError.h"
 
 #include <QGuiApplication>
@@ -45,6 +46,15 @@ public:
     }
 
     QRect selection() const { return m_selection; }
+
+private:
+    // Events arrive in Qt's device-independent pixels; the answer is in the display's own.
+    QPointF devicePoint(QPointF p) const
+    {
+        const double ratio = devicePixelRatio();
+        return {std::round(p.x() * ratio), std::round(p.y() * ratio)};
+    }
+    QRect deviceBounds() const { return QRect(QPoint(0, 0), m_display.frame.size()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -98,12 +108,18 @@ protected:
             return;
         const QPointF p = event->position();
         if (!m_drag) {
-            m_session->finish(m_display, QRect(QPoint(int(std::floor(p.x())), int(std::floor(p.y()))), QSize(0, 0)));
+            const QPointF point = devicePoint(p);
+            const QRect bounds = deviceBounds();
+            m_session->finish(m_display,
+                              QRect(QPoint(std::clamp(int(point.x()), 0, bounds.width() - 1),
+                                           std::clamp(int(point.y()), 0, bounds.height() - 1)),
+                                    QSize(0, 0)));
             return;
         }
-        const QRect rect = ScreenshotSelection::dragRect(m_start.value_or(p), p, QRect(QPoint(0, 0), size()));
+        const QPointF start = m_start.value_or(p);
+        const QRect rect = ScreenshotSelection::dragRect(start, p, QRect(QPoint(0, 0), size()));
         if (rect.width() >= 2 && rect.height() >= 2)
-            m_session->finish(m_display, rect);
+            m_session->finish(m_display, ScreenshotSelection::dragRect(devicePoint(start), devicePoint(p), deviceBounds()));
         else
             m_session->finish(m_display, std::nullopt);
     }
@@ -139,14 +155,11 @@ void Session::finish(const CaptureDisplay& display, std::optional<QRect> rect)
         deliver({}, std::make_exception_ptr(CancelledError()));
 }
 
-// The display shown on this screen: same output name, else same geometry.
+// The display shown on this screen.
 std::optional<CaptureDisplay> displayOf(QScreen* screen, const QList<CaptureDisplay>& displays)
 {
     for (const CaptureDisplay& d : displays)
-        if (d.name == screen->name())
-            return d;
-    for (const CaptureDisplay& d : displays)
-        if (d.frame == screen->geometry())
+        if (ScreenCapture::shows(screen, d))
             return d;
     if (displays.size() == 1 && QGuiApplication::screens().size() == 1)
         return displays.first();
@@ -186,8 +199,10 @@ void pick(bool drag, const QList<CaptureDisplay>& displays, Done done)
     }
     // Freeze every screen first, so no overlay shows in another's picture.
     QList<QImage> frozen;
-    for (const auto& [screen, display] : pairs)
-        frozen << screen->grabWindow(0).toImage();
+    for (const auto& [screen, display] : pairs) {
+        QImage picture = CaptureBackend::current().grab(display.frame);
+        frozen << (picture.isNull() ? screen->grabWindow(0).toImage() : picture);
+    }
     for (qsizetype i = 0; i < pairs.size(); ++i) {
         auto* window = new SelectionWindow(session, pairs[i].first, pairs[i].second, drag, frozen[i]);
         session->windows << window;

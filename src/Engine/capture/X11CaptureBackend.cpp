@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QPainter>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -13,6 +14,7 @@
 #include <X11/extensions/shape.h>
 
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <poll.h>
 #include <thread>
@@ -168,6 +170,34 @@ std::optional<QRect> globalRect(Display* display, Window window, Window root)
     if (!XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
         return std::nullopt;
     return QRect(x, y, attributes.width, attributes.height);
+}
+
+// An XImage as a picture: the common 32-bit layout directly, any other pixel by pixel.
+QImage pictureOf(XImage* image)
+{
+    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00
+        && image->blue_mask == 0xff)
+        return QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
+                      QImage::Format_RGB32)
+            .copy();
+    if (!image->red_mask || !image->green_mask || !image->blue_mask)
+        return {};
+    // A channel of any width, brought to 8 bits.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        const int shift = std::countr_zero(mask);
+        const unsigned long top = mask >> shift;
+        return int(((pixel & mask) >> shift) * 255 / top);
+    };
+    QImage picture(image->width, image->height, QImage::Format_RGB32);
+    for (int y = 0; y < image->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < image->width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            line[x]
+                = qRgb(channel(pixel, image->red_mask), channel(pixel, image->green_mask), channel(pixel, image->blue_mask));
+        }
+    }
+    return picture;
 }
 
 // The ring the click highlighter shows: an accent-coloured circle outline.
@@ -333,8 +363,31 @@ QList<CaptureDisplay> X11CaptureBackend::displays()
     if (!m_display)
         return list;
     const Window root = DefaultRootWindow(m_display);
-    int event = 0, error = 0;
-    if (XRRQueryExtension(m_display, &event, &error)) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool randr = XRRQueryExtension(m_display, &event, &error);
+    if (randr && XRRQueryVersion(m_display, &major, &minor) && (major > 1 || minor >= 5)) {
+        // Monitors, as Qt lists its screens: one per output in use, or whatever areas the
+        // user laid out (xrandr --setmonitor), named as Qt names them.
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(m_display, root, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                const XRRMonitorInfo& monitor = monitors[i];
+                if (monitor.width <= 0 || monitor.height <= 0)
+                    continue;
+                CaptureDisplay display;
+                display.displayID = monitor.noutput > 0 ? quint32(monitor.outputs[0]) : quint32(monitor.name);
+                if (char* name = XGetAtomName(m_display, monitor.name)) {
+                    display.name = QString::fromLocal8Bit(name);
+                    XFree(name);
+                }
+                display.frame = QRect(monitor.x, monitor.y, monitor.width, monitor.height);
+                display.primary = monitor.primary;
+                list << display;
+            }
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (list.isEmpty() && randr) {
         if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(m_display, root)) {
             const RROutput primary = XRRGetOutputPrimary(m_display, root);
             for (int i = 0; i < resources->noutput; ++i) {
@@ -459,12 +512,41 @@ QImage X11CaptureBackend::windowPicture(quint32 windowID, bool withFrame)
                               ZPixmap);
     if (!image)
         return {};
-    QImage picture;
-    if (image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->blue_mask == 0xff)
-        picture = QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height, image->bytes_per_line,
-                         QImage::Format_RGB32)
-                      .copy();
+    const QImage picture = pictureOf(image);
     XDestroyImage(image);
+    return picture;
+}
+
+QImage X11CaptureBackend::grab(const QRect& global)
+{
+    if (!m_display || global.isEmpty())
+        return {};
+    // The root's size now: Xlib's own record of it is stale after a resize.
+    const Window root = DefaultRootWindow(m_display);
+    Window rootReturn = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(m_display, root, &rootReturn, &x, &y, &width, &height, &border, &depth))
+        return {};
+    const QRect desktop(0, 0, int(width), int(height));
+    QImage picture(global.size(), QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    // The root window can only be read within its bounds.
+    const QRect part = global.intersected(desktop);
+    if (part.isEmpty())
+        return picture;
+    XImage* image = XGetImage(m_display, root, part.x(), part.y(), unsigned(part.width()), unsigned(part.height()),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return {};
+    const QImage pixels = pictureOf(image);
+    XDestroyImage(image);
+    if (pixels.isNull())
+        return {};
+    if (part == global)
+        return pixels;
+    QPainter painter(&picture);
+    painter.drawImage(part.topLeft() - global.topLeft(), pixels);
     return picture;
 }
 

@@ -53,27 +53,34 @@ QImage flattened(const QImage& image)
     return out;
 }
 
+// `why`: the system's words when the file itself failed (a full disk), else left empty.
 bool encodeTo(const QString& path, const QImage& image, ImageFormat format, double quality, const ImageMetadata& meta,
-              int orientation, const WorkControl& control)
+              int orientation, const WorkControl& control, QString& why)
 {
+    const auto fileFailed = [&why](const QFile& file) {
+        if (file.error() != QFileDevice::NoError)
+            why = file.errorString();
+        return false;
+    };
     switch (format.value()) {
     case ImageFormat::heic: {
         const ImageMetadata exif = meta.exif.isEmpty() ? meta : meta.portable().withOrientation(1);
-        return HeifCodec::write(image, path, quality, orientation, exif.exif).isEmpty();
+        why = HeifCodec::write(image, path, quality, orientation, exif.exif);
+        return why.isEmpty();
     }
     case ImageFormat::gif: {
         const QByteArray bytes = GifWriter::encode(image);
         QFile file(path);
         if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        return file.write(bytes) == bytes.size() && file.flush();
+            return fileFailed(file);
+        return (file.write(bytes) == bytes.size() && file.flush()) || fileFailed(file);
     }
     default:
         break;
     }
     StoppableFile file(path, control);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+        return fileFailed(file);
     QImageWriter writer(&file, QByteArray());
     QImage pixels = image;
     switch (format.value()) {
@@ -102,10 +109,8 @@ bool encodeTo(const QString& path, const QImage& image, ImageFormat format, doub
     default:
         return false;
     }
-    if (!writer.write(pixels))
-        return false;
-    if (!file.flush())
-        return false;
+    if (!writer.write(pixels) || !file.flush())
+        return fileFailed(file);
     file.close();
     if (!meta.isEmpty() && (format == ImageFormat::jpeg || format == ImageFormat::png || format == ImageFormat::tiff))
         meta.portable().writeTo(path); // metadata is a courtesy; the picture stands without it
@@ -121,13 +126,18 @@ namespace {
 thread_local std::optional<ToolError> t_writeCause;
 } // namespace
 
-WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
-                  const ImageMetadata& metadata, int orientation, const WorkControl& control)
+Written write(const QImage& image, const QString& output, ImageFormat format, double quality,
+              const ImageMetadata& metadata, int orientation, const WorkControl& control)
 {
-    if (!format.canWrite())
-        return WriteResult::unsupported;
+    const QString name = QFileInfo(output).fileName();
+    if (!format.canWrite()) {
+        const QString ext = format.preferredExtension();
+        return {WriteResult::unsupported,
+                {},
+                "This computer can't write " + (ext.isEmpty() ? QStringLiteral("that format") : ext) + "."};
+    }
     if (image.isNull())
-        return WriteResult::failed;
+        return {WriteResult::failed, {}, "Couldn't save " + name + "."};
 
     QImage pixels = image;
     ImageMetadata meta = metadata;
@@ -157,20 +167,22 @@ WriteResult write(const QImage& image, const QString& output, ImageFormat format
     try {
         control.check();
         PartialFile partial(output);
-        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn, control)) {
+        QString why;
+        if (!encodeTo(partial.path(), pixels, format, quality, meta, turn, control, why)) {
             control.check(); // a stopped encoder is no failure
             // Asked while the file still takes its room: a full disk shows as such.
             t_writeCause = partial.knownCause();
-            return WriteResult::failed;
+            if (t_writeCause)
+                return {WriteResult::failed, {}, t_writeCause->errorDescription()};
+            return {WriteResult::failed, {}, "Couldn't save " + name + (why.isEmpty() ? QString() : ": " + why) + "."};
         }
         control.check();
-        partial.publish();
+        return {WriteResult::ok, partial.publish(), {}};
     } catch (const ToolError& error) {
         if (PartialFile::isKnownCause(error))
             t_writeCause = error;
-        return WriteResult::failed;
+        return {WriteResult::failed, {}, error.errorDescription()};
     }
-    return WriteResult::ok;
 }
 
 void convert(const QString& source, const QString& output, ImageFormat format, int maxPixel, double quality,

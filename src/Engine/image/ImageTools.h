@@ -27,14 +27,27 @@ void convert(const QString& source, const QString& output, ImageFormat format, i
 
 enum class WriteResult { ok, unsupported, failed };
 
+// What write did: the file it published, or why it published none.
+struct Written {
+    WriteResult result = WriteResult::failed;
+    // The file written: `output`, or "name (n).ext" when another program took that name
+    // while the picture was being encoded.
+    QString path;
+    // A failure as a sentence naming the file, with the system's own words where it gave
+    // any ("Couldn't save a.png: No space left on device.").
+    QString error;
+    bool ok() const { return result == WriteResult::ok; }
+    operator WriteResult() const { return result; }
+};
+
 // Encodes a picture as a new file at `output` through a hidden partial file in the same
 // folder, moved into place only when complete; an existing file at `output` is never
-// replaced (the picture goes to the next free "name (n).ext").
+// replaced (the picture goes to the next free "name (n).ext", which `path` names).
 // `orientation` is the EXIF orientation the stored pixels need (1 when upright).
 // Encoders that write as they go give up once `control` is stopped (CancelledError; the
 // partial file goes).
-WriteResult write(const QImage& image, const QString& output, ImageFormat format, double quality,
-                  const ImageMetadata& metadata = {}, int orientation = 1, const WorkControl& control = {});
+Written write(const QImage& image, const QString& output, ImageFormat format, double quality,
+              const ImageMetadata& metadata = {}, int orientation = 1, const WorkControl& control = {});
 // The error for a write() on this thread that ended `failed`: "The disk holding <folder> is
 // full." or the output folder removed meanwhile when that was why, else "Couldn't save
 // <output name>.".

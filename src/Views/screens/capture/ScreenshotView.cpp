@@ -1,14 +1,10 @@
 #include "Views/screens/capture/ScreenshotView.h"
 
-#include "Engine/capture/AppWindows.h"
-#include "Engine/capture/CaptureHistory.h"
 #include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/CaptureHistory.h"
 #include "Engine/capture/ScreenCapture.h"
-#include "Engine/capture/ShutterSound.h"
-#include "Engine/core/AppSettings.h"
+#include "Engine/capture/ScreenshotTaker.h"
 #include "Engine/core/SettingsStore.h"
-#include "Engine/core/ToolError.h"
-#include "Engine/image/ImageTools.h"
 #include "Views/screens/capture/CaptureParts.h"
 #include "Views/screens/capture/ScreenPermissionNote.h"
 #include "Views/screens/capture/ScreenshotThumbnail.h"
@@ -23,22 +19,17 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QTimer>
 
 namespace {
 using ScreenshotCapture::Target;
 
-// Time for hidden windows to leave the screen and the ones beneath to draw again.
-constexpr int hideSettleMs = 300;
 constexpr int tileWidth = 170;
 constexpr int tileSpacing = 12;
 
@@ -129,12 +120,33 @@ ScreenshotView::ScreenshotView(SettingsStore& settings, QWidget* parent)
     Studio::onAppearanceChange(this, [this] { redraw(); });
     SettingBinding::follow(this, settings, {modeKey, toFileKey, toClipboardKey}, [this] { redraw(); });
     connect(&CaptureHistory::shared(), &CaptureHistory::changed, this, &ScreenshotView::fillHistory);
+    ScreenshotTaker& taker = ScreenshotTaker::shared();
+    connect(&taker, &ScreenshotTaker::changed, this, &ScreenshotView::follow);
+    connect(&taker, &ScreenshotTaker::finished, this, [this] {
+        m_permitted = ScreenshotTaker::shared().isPermitted();
+        redraw();
+        Q_EMIT captureFinished();
+    });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             checkPermission();
     });
     fillHistory();
+    follow();
+}
+
+void ScreenshotView::follow()
+{
+    const ScreenshotTaker& taker = ScreenshotTaker::shared();
+    m_busy = taker.isBusy();
+    m_message = taker.message();
+    m_needsRelaunch = taker.needsRelaunch();
     redraw();
+}
+
+QString ScreenshotView::lastSaved() const
+{
+    return ScreenshotTaker::shared().lastSaved();
 }
 
 void ScreenshotView::showEvent(QShowEvent* event)
@@ -195,88 +207,7 @@ void ScreenshotView::setMessage(const QString& text)
 
 void ScreenshotView::capture()
 {
-    if (m_busy)
-        return;
-    const ScreenshotCapture::Settings s = ScreenshotCapture::Settings::read(m_settings);
-    if (!s.toFile && !s.toClipboard)
-        return;
-    m_busy = true;
-    m_lastSaved.clear();
-    setMessage({});
-
-    // The overlay freezes the screen as it is: our windows leave it first. (A full-screen
-    // capture hides them itself, for the moment of the grab.)
-    auto hidden = std::make_shared<AppWindows::Hidden>();
-    if (s.hideApp && s.mode != Target::screen)
-        *hidden = AppWindows::hide();
-    const int wait = s.effectiveDelay() * 1000 + (hidden->isEmpty() ? 0 : hideSettleMs);
-    QPointer<ScreenshotView> self(this);
-    QTimer::singleShot(wait, qApp, [self, s, hidden] {
-        if (!self) {
-            hidden->restore();
-            return;
-        }
-        ScreenshotCapture::image(s.mode, s.effectivePointer(), s.shadow, s.hideApp,
-                                 [self, s, hidden](const QImage& image, std::exception_ptr error) {
-                                     hidden->restore();
-                                     if (self)
-                                         self->finishCapture(s, image, error);
-                                 });
-    });
-}
-
-void ScreenshotView::finishCapture(const ScreenshotCapture::Settings& s, const QImage& image, std::exception_ptr error)
-{
-    auto end = [this] {
-        m_busy = false;
-        redraw();
-        Q_EMIT captureFinished();
-    };
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancelledError&) {
-            m_message = tr("Capture cancelled.");
-        } catch (...) {
-            m_permitted = ScreenCapture::checkPermission();
-            m_message = m_permitted ? tr("Capture failed: ") + describeError(error)
-                                    : tr("Screen recording permission is required.");
-        }
-        return end();
-    }
-    m_permitted = true;
-    if (ScreenCapture::isBlank(image)) {
-        // Nothing is saved: a black picture is what a screen that can't be read gives.
-        m_needsRelaunch = true;
-        m_message = tr("The screen came back black. Capture again; if it stays black, the display server isn't "
-                       "letting Tarvel read the screen.");
-        return end();
-    }
-    m_needsRelaunch = false;
-
-    QString saved;
-    if (s.toFile) {
-        const QString ext = s.savesJpeg() ? QStringLiteral("jpg") : QStringLiteral("png");
-        const QString target = AppSettings::outputURL(ScreenCapture::timestampName(QStringLiteral("Screenshot")) + '.' + ext,
-                                                      QString(), ext);
-        const ImageTools::WriteResult written
-            = ImageTools::write(image, target, s.savesJpeg() ? ImageFormat::jpeg : ImageFormat::png, 0.75);
-        if (written != ImageTools::WriteResult::ok) {
-            m_message = tr("Capture failed: ") + tr("Couldn't save %1.").arg(QFileInfo(target).fileName());
-            return end();
-        }
-        saved = target;
-        m_lastSaved = target;
-        CaptureHistory::shared().add(target);
-    }
-    const bool copied = s.toClipboard && ScreenCapture::copyImage(image);
-    if (s.sound)
-        ShutterSound::play();
-    if (!saved.isEmpty())
-        m_message = tr("Saved ") + QFileInfo(saved).fileName() + (copied ? tr(" and copied it") : QString()) + '.';
-    else
-        m_message = copied ? tr("Copied to the clipboard.") : tr("Couldn't copy the image.");
-    end();
+    ScreenshotTaker::shared().take(ScreenshotCapture::Settings::read(m_settings));
 }
 
 QList<QWidget*> ScreenshotView::thumbnails() const

@@ -12,8 +12,9 @@ class SegmentedPicker;
 class SettingsStore;
 
 // The Screenshot page: what to capture, where the picture goes (a file, the clipboard or
-// both), one capture at a time in the page's own continuation, and the screenshots saved
-// in this run.
+// both), and the screenshots saved in this run. Captures are the app's (ScreenshotTaker):
+// one started here finishes and is saved when the page is gone; a page shows the one
+// running, and the outcome of the last.
 class ScreenshotView : public ToolPage {
     Q_OBJECT
 public:
@@ -27,7 +28,7 @@ public:
     bool isPermitted() const { return m_permitted; }
     bool needsRestart() const { return m_needsRelaunch; }
     // The file the last capture saved (empty when none).
-    QString lastSaved() const { return m_lastSaved; }
+    QString lastSaved() const;
 
     // For tests and screenshots.
     QPushButton* captureButton() const { return m_button; }
@@ -50,7 +51,8 @@ private:
     void redraw();
     void fillHistory();
     void layoutHistory();
-    void finishCapture(const ScreenshotCapture::Settings& s, const QImage& image, std::exception_ptr error);
+    // Takes the running or last capture's state from the taker.
+    void follow();
     void setMessage(const QString& text);
     void checkPermission();
 
@@ -59,7 +61,6 @@ private:
     QString m_message;
     bool m_permitted = true;
     bool m_needsRelaunch = false;
-    QString m_lastSaved;
 
     ScreenPermissionNote* m_note;
     QLabel* m_hint;
