@@ -3,10 +3,11 @@
 # arguments (same input options, same fps and scale filter, same pixel format; the pass's
 # arguments are printed by the program itself), on a 2-minute and a 10-minute 1080p clip and a
 # 2-minute 4K clip of a face moving across the frame; target: wall at most 1.15x the decode's.
-# Then the whole job beside a bare run of the job's own encode command on the 2-minute clip.
+# With JOB=1, then the whole job beside a bare run of the job's own encode command on the
+# 2-minute clip.
 # Interleaved pairs with medians, CPU time and peak memory (see bench/fair.sh).
 #   bench/reframe.sh [BUILD_DIR] [MEDIA_DIR]      RUNS=N pairs, LOAD=1 under a load of 2x the cores,
-#                                                 CLIPS="1080p-2min 1080p-10min 2160p-2min", JOB=0 skips the job
+#                                                 CLIPS="1080p-2min 1080p-10min 2160p-2min", JOB=1 adds the job
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -61,7 +62,7 @@ for which in ${CLIPS:-1080p-2min 1080p-10min 2160p-2min}; do
   fair_compare "tracking pass, $which ($width x $height, ${duration%.*} s) | bare decode" ours peer 1.15
 done
 
-if [[ ${JOB:-1} != 0 ]]; then
+if [[ ${JOB:-0} != 0 ]]; then
   # The whole job (probe, track, path, encode) beside the job's own encode command alone.
   mapfile -t encode < <("$bench" encode-args "$clip_2min" "$media" 2>/dev/null)
   ours=("$bench" job "$clip_2min" "$media/reframe-bench-job.mp4")
