@@ -1,28 +1,72 @@
 #!/usr/bin/env bash
-# Auto Reframe on a 10-minute 1080p H.264 clip of a face moving across the frame: the
-# tracking pass beside a bare ffmpeg decode of the same samples (target <= 1.3x), and the
-# whole job beside a bare encode of the same output graph (target <= 1.5x), from one run.
-#   bench/reframe.sh [BUILD_DIR] [MEDIA_DIR]
+# Auto Reframe's tracking pass beside a bare ffmpeg decode with exactly the pass's own decode
+# arguments (same input options, same fps and scale filter, same pixel format; the pass's
+# arguments are printed by the program itself), on a 2-minute and a 10-minute 1080p clip and a
+# 2-minute 4K clip of a face moving across the frame; target: wall at most 1.15x the decode's.
+# With JOB=1, then the whole job beside a bare run of the job's own encode command on the
+# 2-minute clip.
+# Interleaved pairs with medians, CPU time and peak memory (see bench/fair.sh).
+#   bench/reframe.sh [BUILD_DIR] [MEDIA_DIR]      RUNS=N pairs, LOAD=1 under a load of 2x the cores,
+#                                                 CLIPS="1080p-2min 1080p-10min 2160p-2min", JOB=1 adds the job
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=$(cd "${1:-$here/../build}" && pwd)
 media=${2:-/tmp/tarvel-reframe-bench}
 mkdir -p "$media"
 cmake --build "$build" --target reframe_bench helpers >/dev/null
 [ -s "$build/bin/Models/face_detection_full_range.onnx" ] || bash "$here/../scripts/models.sh" "$build/bin/Models"
-ffmpeg=$build/bin/Helpers/ffmpeg
+export TARVEL_HELPERS_DIR=$build/bin/Helpers QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ffmpeg=$TARVEL_HELPERS_DIR/ffmpeg
+bench=$build/bench/reframe_bench
 photo=$here/../tests/analysis/reframe/fixtures/astronaut-face.jpg
+source "$here/fair.sh"
 
-clip=$media/ten-minutes-1080p-face.mp4
-if [[ ! -s $clip ]]; then
-  echo "making $clip (a few minutes)"
-  # Her portrait on a wide canvas, seen through a 1920x1080 window that pans back and forth
-  # every 20 seconds, with a sound track like a real recording.
-  "$ffmpeg" -hide_banner -loglevel error -y -loop 1 -framerate 30 -t 600 -i "$photo" \
-    -f lavfi -i "sine=frequency=220:duration=600" \
-    -vf "scale=540:540,pad=3200:1080:1500:270:color=0x5a6068,crop=1920:1080:x='640+600*sin(2*PI*t/20)':y=0,format=yuv420p" \
-    -c:v libx264 -preset veryfast -g 60 -c:a aac -shortest "$clip"
+# make_clip FILE SCALE: two minutes of her portrait on a wide canvas, seen through a window
+# of 1920x1080 times SCALE that pans back and forth every 20 seconds, with a sound track.
+make_clip() {
+  local file=$1 k=$2
+  [[ -s $file ]] && return
+  echo "making $file (a few minutes)"
+  "$ffmpeg" -hide_banner -loglevel error -nostdin -y -loop 1 -framerate 30 -t 120 -i "$photo" \
+    -f lavfi -i "sine=frequency=220:duration=120" \
+    -vf "scale=$((540 * k)):$((540 * k)),pad=$((3200 * k)):$((1080 * k)):$((1500 * k)):$((270 * k)):color=0x5a6068,crop=$((1920 * k)):$((1080 * k)):x='$((640 * k))+$((600 * k))*sin(2*PI*t/20)':y=0,format=yuv420p" \
+    -c:v libx264 -preset veryfast -g 60 -c:a aac -shortest "$file.part.mp4"
+  mv "$file.part.mp4" "$file"
+}
+clip_2min=$media/two-minutes-1080p-face.mp4
+clip_10min=$media/ten-minutes-1080p-face.mp4
+clip_4k=$media/two-minutes-2160p-face.mp4
+make_clip "$clip_2min" 1
+make_clip "$clip_4k" 2
+if [[ ! -s $clip_10min ]]; then
+  # Five times the two minutes, stream-copied: the pan's period divides two minutes evenly.
+  for _ in 1 2 3 4 5; do echo "file '$clip_2min'"; done >"$media/ten.txt"
+  "$ffmpeg" -hide_banner -loglevel error -nostdin -y -f concat -safe 0 -i "$media/ten.txt" -c copy "$clip_10min.part.mp4"
+  mv "$clip_10min.part.mp4" "$clip_10min"
 fi
-cat "$clip" >/dev/null # same page cache for every contender
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-"$build/bench/reframe_bench" "$clip" "$media"
+
+echo "Auto Reframe tracking against a bare decode with the pass's own arguments; $(nproc) cores, $fair_runs pairs"
+for which in ${CLIPS:-1080p-2min 1080p-10min 2160p-2min}; do
+  case $which in
+  1080p-2min) clip=$clip_2min ;;
+  1080p-10min) clip=$clip_10min ;;
+  2160p-2min) clip=$clip_4k ;;
+  *) echo "unknown clip $which" >&2; exit 2 ;;
+  esac
+  cat "$clip" >/dev/null # the same page cache for both sides
+  read -r width height duration < <("$bench" probe "$clip")
+  mapfile -t decode < <("$bench" decode-args "$clip")
+  ours=("$bench" track "$clip" "$width" "$height" "$duration")
+  peer=("$ffmpeg" "${decode[@]}")
+  [[ $which == 1080p-2min ]] && echo "   the peer: ffmpeg ${decode[*]}"
+  fair_compare "tracking pass, $which ($width x $height, ${duration%.*} s) | bare decode" ours peer 1.15
+done
+
+if [[ ${JOB:-0} != 0 ]]; then
+  # The whole job (probe, track, path, encode) beside the job's own encode command alone.
+  mapfile -t encode < <("$bench" encode-args "$clip_2min" "$media" 2>/dev/null)
+  ours=("$bench" job "$clip_2min" "$media/reframe-bench-job.mp4")
+  peer=("$ffmpeg" "${encode[@]}")
+  fair_compare "whole job, 1080p-2min | bare encode of the same graph" ours peer
+  rm -f "$media/reframe-bench-job.mp4" "$media/reframe-bench-bare.mp4"
+fi

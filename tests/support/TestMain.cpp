@@ -24,6 +24,7 @@ int main(int argc, char** argv)
     qputenv("TMPDIR", (scratch + "/tmp").toUtf8());
     qputenv("TARVEL_SETTINGS_FILE", (scratch + "/settings.json").toUtf8());
     qputenv("XDG_CONFIG_HOME", (scratch + "/config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (scratch + "/cache").toUtf8());
     // Qt reads the Videos folder from user-dirs.dirs, not from the environment.
     QDir().mkpath(scratch + "/config");
     QFile dirs(scratch + "/config/user-dirs.dirs");

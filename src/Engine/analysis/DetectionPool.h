@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,16 +11,15 @@
 #include <thread>
 #include <vector>
 
-class SubjectDetector;
-
 // Runs subject detection for a tracking pass on a few threads at once, each with its own
 // detector, so that detection keeps up with ffmpeg's decoding. Frames go in by sample
 // index from one feeding thread; results come back in sample order.
 class DetectionPool {
 public:
-    // Loads the detectors on the calling thread (throws ToolError::message for a missing
-    // model). `onDone` gets how many samples from the first on are finished, in order and
-    // one step at a time, from a worker thread; never once `stop` is requested.
+    // Throws ToolError::message for a missing model at once; each worker loads its own
+    // detector on its thread. `onDone` gets how many samples from the first on are
+    // finished, in order and one step at a time, from a worker thread; never once `stop` is
+    // requested.
     DetectionPool(int workers, bool includeBodies, int width, int height, qsizetype count,
                   std::function<void(qsizetype finished)> onDone, std::stop_token stop);
     // Joins the workers; pending frames are dropped.
@@ -28,10 +28,10 @@ public:
     DetectionPool& operator=(const DetectionPool&) = delete;
 
     // Copies one packed BGR frame and queues it; blocks while every worker is busy and a
-    // few frames wait already.
+    // few frames wait already. Throws the error of a detector whose model can't be loaded.
     void submit(qsizetype index, const unsigned char* bgr);
     // Waits until every queued frame is done and stops the workers. One target per sample;
-    // samples never submitted stay absent.
+    // samples never submitted stay absent. Throws like submit().
     QList<Reframer::Target> finish();
 
 private:
@@ -39,18 +39,20 @@ private:
         qsizetype index;
         std::vector<unsigned char> pixels;
     };
-    void work(SubjectDetector& detector);
+    void work(bool includeBodies);
+    void fail(std::exception_ptr error);
     void shutDown();
 
     int m_width, m_height;
     std::function<void(qsizetype)> m_onDone;
     std::stop_token m_stop;
-    std::vector<std::unique_ptr<SubjectDetector>> m_detectors;
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;
     std::condition_variable m_ready, m_space;
     std::deque<Frame> m_queue;
+    std::vector<std::vector<unsigned char>> m_spare; // pixel buffers done with, for reuse
+    std::exception_ptr m_error;
     size_t m_capacity;
     bool m_closed = false;
     QList<Reframer::Target> m_results;

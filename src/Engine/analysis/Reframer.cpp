@@ -41,6 +41,25 @@ QList<double> clampToMargin(QList<double> series, double half)
     return series;
 }
 
+// The decode of the samples: only the frames the samples need reach the scaler, and
+// detection looks at 192 or 224 pixels a side, so the cheapest scaling does.
+// Detection looks at 192 or 224 pixels a side: the cheapest scaling does. The last frame
+// passes even short of a sample's time, so a clip of one frame has its sample.
+QString sampleFilter(FrameSize size, double samplesPerSecond)
+{
+    return QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=fast_bilinear")
+        .arg(QString::number(samplesPerSecond, 'g', 10))
+        .arg(size.width)
+        .arg(size.height);
+}
+
+FrameStream::Format sampleFormat(FrameSize size)
+{
+    FrameStream::Format format {size.width, size.height};
+    format.fastDecode = true;
+    return format;
+}
+
 QList<double> resample(const QList<double>& samples, double samplesPerSecond, double rate, int frames)
 {
     QList<double> out;
@@ -96,6 +115,12 @@ FrameSize sampleSize(int width, int height)
     return {std::max(1, std::min(640, byHeight)), std::max(1, std::min(640, byWidth))};
 }
 
+QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond)
+{
+    const FrameSize size = sampleSize(width, height);
+    return FrameStream::arguments(path, sampleFilter(size, samplesPerSecond), sampleFormat(size), false);
+}
+
 QList<Target> track(const QString& path, int width, int height, double duration, double samplesPerSecond,
                     bool includeBodies, const std::function<void(double)>& progress, std::stop_token stop)
 {
@@ -113,14 +138,8 @@ QList<Target> track(const QString& path, int width, int height, double duration,
                                progress(double(finished) / double(n));
                        },
                        stop);
-    // Detection looks at 192 or 224 pixels a side: the cheapest scaling does. The last
-    // frame passes even short of a sample's time, so a clip of one frame has its sample.
-    const QString filter = QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=fast_bilinear")
-                               .arg(QString::number(samplesPerSecond, 'g', 10))
-                               .arg(size.width)
-                               .arg(size.height);
-    FrameStream::Format format {size.width, size.height};
-    format.fastDecode = true;
+    const QString filter = sampleFilter(size, samplesPerSecond);
+    const FrameStream::Format format = sampleFormat(size);
     qsizetype decoded = 0;
     try {
         FrameStream::read(

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -61,6 +62,10 @@ struct FrameSize {
     int width = 0, height = 0;
 };
 FrameSize sampleSize(int width, int height);
+
+// The ffmpeg arguments (without the program) of the decode that track() runs, for
+// benchmarks that hold the pass against a bare decode doing exactly the same.
+QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond);
 
 // One crop centre per output frame (N = ceil(duration × rate) + 1): gaps filled, resampled,
 // median-filtered, held inside a dead zone, eased and speed-limited, kept inside the picture.

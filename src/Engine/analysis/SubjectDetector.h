@@ -4,13 +4,16 @@
 #include <memory>
 
 // The face and upper-body detectors behind Reframer::subject, loaded once per tracking
-// pass. Faces: BlazeFace (full range); upper bodies: the person detector of MediaPipe's
-// pose pipeline. Both run on OpenCV's DNN module. Not shared between threads.
+// pass (the body detector when a frame first shows no face). Faces: BlazeFace (full
+// range); upper bodies: the person detector of MediaPipe's pose pipeline. Both run on
+// OpenCV's DNN module. Not shared between threads.
 class SubjectDetector {
 public:
     // Throws ToolError::message naming the missing model; the body model is only needed
     // when `includeBodies` is true.
     explicit SubjectDetector(bool includeBodies);
+    // Throws what the constructor would for a missing model, without loading anything.
+    static void requireModels(bool includeBodies);
     ~SubjectDetector();
     SubjectDetector(const SubjectDetector&) = delete;
     SubjectDetector& operator=(const SubjectDetector&) = delete;

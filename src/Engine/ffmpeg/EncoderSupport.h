@@ -11,7 +11,9 @@ class EncoderSupport {
 public:
     static EncoderSupport& shared();
 
-    // Blocking (runs ffmpeg -encoders); call off the main thread. Never fails.
+    // Blocking; call off the main thread. Never fails. The list of an ffmpeg seen before
+    // (same path, size and modification time) comes from the cache file; a new or changed
+    // ffmpeg is run with -encoders and its answer remembered there.
     void refresh();
     bool isAvailable(const QString& encoder) const;
     std::optional<QSet<QString>> encoders() const;
@@ -19,6 +21,8 @@ public:
 
     // Encoder names from "ffmpeg -encoders" output.
     static QSet<QString> parse(const QByteArray& output);
+    // Where the lists are remembered: <XDG cache folder>/Tarvel/encoders.json.
+    static QString cacheFilePath();
 
 private:
     mutable QMutex m_lock;

@@ -86,11 +86,31 @@ public:
         std::lock_guard lock(m_mutex);
         return m_closed;
     }
+    // Buffers go round between the reader and the consumer instead of being made for every
+    // frame (a fresh one costs page faults as large as the frame).
+    void recycle(std::vector<unsigned char>&& frame)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.size() < m_capacity + 2)
+            m_spare.push_back(std::move(frame));
+    }
+    std::vector<unsigned char> spare()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<unsigned char> frame;
+        if (!m_spare.empty()) {
+            frame = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        frame.clear();
+        return frame;
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_space, m_ready;
     std::deque<std::vector<unsigned char>> m_queue;
+    std::vector<std::vector<unsigned char>> m_spare;
     size_t m_capacity;
     bool m_finished = false, m_closed = false;
 };
@@ -123,6 +143,7 @@ qsizetype read(const QString& input, const QString& filter, const Format& format
                     return;
                 }
                 ++delivered;
+                queue.recycle(std::move(frame));
             }
         } catch (...) {
             sinkError = std::current_exception();
@@ -146,7 +167,7 @@ qsizetype read(const QString& input, const QString& filter, const Format& format
             data += take;
             size -= take;
             if (qsizetype(pending.size()) == frameBytes) {
-                std::vector<unsigned char> frame;
+                std::vector<unsigned char> frame = queue.spare();
                 frame.reserve(size_t(frameBytes));
                 frame.swap(pending);
                 if (!queue.push(std::move(frame)))
