@@ -447,11 +447,16 @@ TEST(ScreenshotView, AFailedSaveSaysWhy)
             limit = std::make_unique<SizeLimit>();
         page.capture();
         limit.reset();
-        static const QRegularExpression said(
-            QStringLiteral("^Capture failed: Couldn't save Screenshot [^/]+\\.png: (.+)\\.$"));
-        const QRegularExpressionMatch m = said.match(page.view.message());
-        ASSERT_TRUE(m.hasMatch()) << page.view.message().toStdString();
-        EXPECT_EQ(m.captured(1), refusal);
+        if (disk) {
+            // A full disk is said the way every other tool says it.
+            EXPECT_EQ(page.view.message(), "Capture failed: The disk holding " + out + " is full.");
+        } else {
+            static const QRegularExpression said(
+                QStringLiteral("^Capture failed: Couldn't save Screenshot [^/]+\\.png: (.+)\\.$"));
+            const QRegularExpressionMatch m = said.match(page.view.message());
+            ASSERT_TRUE(m.hasMatch()) << page.view.message().toStdString();
+            EXPECT_EQ(m.captured(1), refusal);
+        }
         // Nothing half-written is left, nothing listed.
         EXPECT_EQ(TestSupport::filesIn(out), before);
         EXPECT_TRUE(CaptureHistory::shared().items().isEmpty());
