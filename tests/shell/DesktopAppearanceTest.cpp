@@ -21,27 +21,6 @@
 
 namespace {
 
-// A session bus of the test's own, so no desktop's portal is involved.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus()
-    {
-        const QString exe = QStandardPaths::findExecutable("dbus-daemon");
-        if (exe.isEmpty())
-            return;
-        daemon.start(exe, {"--session", "--nofork", "--nopidfile", "--print-address"});
-        if (!daemon.waitForStarted(5000) || !TestSupport::waitUntil([&] { return daemon.canReadLine(); }, 10000))
-            return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon.kill();
-        daemon.waitForFinished(3000);
-    }
-};
-
 // The portal's Settings interface as far as the appearance goes: Read answers the colour
 // scheme wrapped in two variants (as xdg-desktop-portal does), other settings are not
 // found, and change() announces a new value with SettingChanged.
@@ -127,7 +106,7 @@ struct Client {
 
 TEST(DesktopAppearance, ReadsThePortalsChoiceAtLaunchAndFollowsItLive)
 {
-    PrivateBus privateBus;
+    TestSupport::PrivateBus privateBus;
     if (privateBus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon";
     StandInPortal portal(privateBus.address, dark);
@@ -173,7 +152,7 @@ TEST(DesktopAppearance, ReadsThePortalsChoiceAtLaunchAndFollowsItLive)
 // and when the desktop changes its mind.
 TEST(DesktopAppearance, AChosenAppearanceWinsOverTheDesktops)
 {
-    PrivateBus privateBus;
+    TestSupport::PrivateBus privateBus;
     if (privateBus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon";
     struct Case {

@@ -116,6 +116,23 @@ StreamTimes streamTimes(const QString& path, const QString& stream)
     return times;
 }
 
+PrivateBus::PrivateBus()
+{
+    const QString exe = QStandardPaths::findExecutable("dbus-daemon");
+    if (exe.isEmpty())
+        return;
+    daemon.start(exe, {"--session", "--nofork", "--nopidfile", "--print-address"});
+    if (!daemon.waitForStarted(5000) || !waitUntil([&] { return daemon.canReadLine(); }, 10000))
+        return;
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+}
+
+PrivateBus::~PrivateBus()
+{
+    daemon.kill();
+    daemon.waitForFinished(3000);
+}
+
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
 {
     // Ceilings are written for a quiet machine; CI may run on two busy cores. A wait that

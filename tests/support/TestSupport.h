@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QEventLoop>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 #include <QStringList>
@@ -21,6 +22,15 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 // Shared by every test program. Each program runs with its own scratch settings file,
 // its own output folder and the build's Helpers folder (see TestMain.cpp).
 namespace TestSupport {
+
+// A D-Bus session bus of the test's own (dbus-daemon), so no desktop service is involved.
+// `address` stays empty when none could be started.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus();
+    ~PrivateBus();
+};
 
 // A scratch folder for this test program (removed when it exits).
 QString scratchDir();

@@ -10,27 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A private bus for the test, so no desktop's file manager is involved.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus()
-    {
-        const QString exe = QStandardPaths::findExecutable("dbus-daemon");
-        if (exe.isEmpty())
-            return;
-        daemon.start(exe, {"--session", "--nofork", "--nopidfile", "--print-address"});
-        if (!daemon.waitForStarted(3000) || !TestSupport::waitUntil([&] { return daemon.canReadLine(); }, 3000))
-            return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon.kill();
-        daemon.waitForFinished(3000);
-    }
-};
-
 // A stand-in file manager: records ShowItems calls and answers them, or never answers.
 class FakeFileManager : public QDBusVirtualObject {
 public:
@@ -58,7 +37,7 @@ private:
 // nobody answers, the folder is opened instead, later, on the main thread.
 TEST(FileReveal, ShowItemsNeverBlocksAndFallsBackWhenNobodyAnswers)
 {
-    PrivateBus bus;
+    TestSupport::PrivateBus bus;
     if (bus.address.isEmpty())
         GTEST_SKIP() << "no dbus-daemon";
     const QDBusConnection caller = QDBusConnection::connectToBus(bus.address, "reveal-caller");
