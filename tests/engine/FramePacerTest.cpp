@@ -32,9 +32,11 @@ TEST(FramePacer, FeedsFfmpegTheNewestPictureAtTheWallClocksRate)
 {
     const QSize size(64, 48);
     QElapsedTimer clock;
-    clock.start();
-    // Red for the first second, then blue; nothing new in between.
+    // Red for the first second after the first request, then blue; nothing new in between.
+    // The clock starts with the first request, since ffmpeg may take a while to start on a busy machine.
     auto pictures = [&clock, size](quint64* serial) {
+        if (!clock.isValid())
+            clock.start();
         const bool later = clock.elapsed() >= 1000;
         *serial = later ? 2 : 1;
         return solid(size, later ? Qt::blue : Qt::red);

@@ -177,7 +177,10 @@ TEST_F(CropViewTest, TheDraggedBoxIsWhatTheJobCrops)
     CropOverlay* overlay = view.overlay();
     auto* surface = view.trimmer()->findChild<PlayerSurface*>();
     ASSERT_NE(surface, nullptr);
-    QTest::qWait(300); // the first picture, when the player sends one
+    // The first live picture, when the player sends one (it may come late on a busy machine,
+    // and not at all where live playback can't start).
+    TestSupport::waitUntil([&] { return surface->conversions() > 0; }, 5000);
+    QTest::qWait(100);
     const int conversions = surface->conversions();
     // Drag the centred 9:16 box to the right edge, into the blue half.
     const QPoint grab = overlay->boxOnScreen().center().toPoint();
