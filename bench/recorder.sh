@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Screen Recorder beside a bare `ffmpeg -f x11grab` recording of the same screen at the
 # same settings (run by hand, not a test): 10 s of a moving 1920x1080 screen at 30 fps with
-# the computer's sound, H.264 (veryfast, CRF 20, a key frame every second) and AAC 192k in a
+# the computer's sound, H.264 (veryfast, zerolatency, CRF 20, a key frame every second) and AAC 192k in a
 # fragmented QuickTime movie.
 # Starts its own Xvfb, a PulseAudio server with a null sink, and a window that moves every
 # frame (recorder_demo mover). Alternates ours and bare ffmpeg (one warm-up each, then N pairs),
@@ -91,7 +91,7 @@ bare() {
   mkfifo "$work/ctl"
   /usr/bin/time -f "%U %S %M" -o "$work/time" "$ffmpeg" -hide_banner -nostats -loglevel error -progress pipe:1 \
     -f x11grab -framerate 30 -video_size 1920x1080 -i "$DISPLAY" -f pulse -i @DEFAULT_MONITOR@ \
-    -c:v libx264 -preset veryfast -crf 20 -pix_fmt yuv420p -force_key_frames "expr:gte(t,n_forced*1)" \
+    -c:v libx264 -preset veryfast -tune zerolatency -crf 20 -pix_fmt yuv420p -force_key_frames "expr:gte(t,n_forced*1)" \
     -c:a aac -b:a 192k -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 "$file" \
     <"$work/ctl" >"$work/progress" 2>"$work/bare.err" &
   local ff=$!

@@ -74,11 +74,11 @@ QString record(const RecordingOptions& options, double seconds, const std::funct
     return recorder().recordings().value(0);
 }
 
-// Loudness in one narrow band of the recorded sound (dB, -91 for none).
-double bandVolume(const QString& file, int frequency)
+// Loudness in one narrow band of one sound track (dB, -91 for none).
+double bandVolume(const QString& file, int frequency, const QString& track = "0:a:0")
 {
     const TestSupport::ProcessOutput out = TestSupport::runFFmpeg(
-        {"-i", file, "-vn", "-af",
+        {"-i", file, "-map", track, "-af",
          QStringLiteral("bandpass=f=%1:width_type=h:w=60,volumedetect").arg(frequency), "-f", "null", "-"});
     static const QRegularExpression mean(QStringLiteral("mean_volume: (-?[0-9.]+) dB"));
     const QRegularExpressionMatch m = mean.match(QString::fromUtf8(out.standardError));
@@ -159,8 +159,11 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "v:0"), "h264");
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=width", "v:0"), "1280");
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=height", "v:0"), "800");
+    // The computer's sound and the microphone, each a track of its own, named.
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "a:0"), "aac");
-    EXPECT_EQ(TestSupport::probeEntry(file, "stream=index", "a").split('\n').size(), 1); // one mixed track
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream=codec_name", "a:1"), "aac");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream_tags=handler_name", "a:0"), "Computer sound");
+    EXPECT_EQ(TestSupport::probeEntry(file, "stream_tags=handler_name", "a:1"), "Microphone");
     const double duration = TestSupport::probeDuration(file);
     EXPECT_GT(duration, 2.0);
     // ffmpeg reports its first frame only once every input delivers; on a loaded machine
@@ -170,10 +173,12 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     const double fps = fraction(TestSupport::probeEntry(file, "stream=avg_frame_rate", "v:0"));
     EXPECT_GT(fps, 12.0);
     EXPECT_LT(fps, 32.0);
-    // The tone played into the sink and the microphone's sine are both heard; a band
-    // with neither stays quiet.
+    // The tone played into the sink is heard on the first track, the microphone's sine on
+    // the second, neither on the other; a band with neither stays quiet.
     EXPECT_GT(bandVolume(file, 440), -40.0);
-    EXPECT_GT(bandVolume(file, 880), -40.0);
+    EXPECT_LT(bandVolume(file, 880), -50.0);
+    EXPECT_GT(bandVolume(file, 880, "0:a:1"), -40.0);
+    EXPECT_LT(bandVolume(file, 440, "0:a:1"), bandVolume(file, 880, "0:a:1") - 20); // the band's skirt only
     EXPECT_LT(bandVolume(file, 3000), -50.0);
     // The picture shows the window.
     const QImage frame = frameAt(file, 1.0);
@@ -186,15 +191,15 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
 // Under a load of twice the cores the grabber falls behind: a late frame repeats the picture
 // before it at its time instead of leaving a gap, the movie lasts as long as the recording
 // ran, and the sound keeps time with the picture.
-// Off until the sound keeps the picture's time under load: the file still runs about a
-// second past the recording and its sound ends early.
-TEST(ScreenRecorder, DISABLED_UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
+TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
 {
     REQUIRE_DESKTOP();
     TestSupport::useFreshOutputFolder("load");
     const auto window = CaptureDesktop::openWindow("Under Load", QColor(90, 40, 160), QRect(200, 150, 500, 400));
     RecordingOptions options = quick();
-    std::unique_ptr<CaptureDesktop::Tone> tone;
+    // The tone plays from before the start: a player starting under the load may not get
+    // going before the recording ends.
+    const std::unique_ptr<CaptureDesktop::Tone> tone = CaptureDesktop::playTone(440, 60);
     QElapsedTimer sinceStart;
     sinceStart.start();
     recorder().start(options);
@@ -203,7 +208,6 @@ TEST(ScreenRecorder, DISABLED_UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
     QElapsedTimer ran;
     ran.start();
-    tone = CaptureDesktop::playTone(440, 6);
     QTest::qWait(3000);
     const double recorded = double(ran.elapsed()) / 1000.0, sinceStarted = double(sinceStart.elapsed()) / 1000.0;
     recorder().stop();

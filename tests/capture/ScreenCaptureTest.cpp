@@ -149,7 +149,7 @@ TEST(ScreenRecorder, ClockAndEvenSizes)
     EXPECT_EQ(ScreenRecorder::evenSize(1, 1), QSize(2, 2));
 }
 
-TEST(ScreenRecorder, CommandMixesBothSoundsAndKeepsGrabTimes)
+TEST(ScreenRecorder, CommandKeepsBothSoundsAndGrabTimes)
 {
     RecordingPlan plan;
     plan.grabberDisplay = ":7";
@@ -163,7 +163,10 @@ TEST(ScreenRecorder, CommandMixesBothSoundsAndKeepsGrabTimes)
     EXPECT_TRUE(joined.contains("-f x11grab -framerate 60 -draw_mouse 1 -video_size 1920x1080 -grab_x 1280 -grab_y 0 -i :7"));
     EXPECT_TRUE(joined.contains("-f pulse -i @DEFAULT_MONITOR@"));
     EXPECT_TRUE(joined.contains("-f pulse -i default"));
-    EXPECT_TRUE(joined.contains("amix=inputs=2"));
+    // Each sound a track of its own, named: nothing waits on a live mix.
+    EXPECT_FALSE(joined.contains("amix"));
+    EXPECT_TRUE(joined.contains("-map [a1] -metadata:s:a:0 handler_name=Computer sound -map [a2] -metadata:s:a:1 "
+                                "handler_name=Microphone"));
     // Grab times kept on one clock for every input; a constant rate repeats late frames.
     plan.clockOrigin = 1700000000123456;
     const QString timed = ScreenRecorder::command(plan).join(' ');

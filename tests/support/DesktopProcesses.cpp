@@ -153,14 +153,18 @@ pid_t startPulseAudio(const QString& dir, const QString& sinkName, const QString
                                "--use-pid-file=no", "--system=false", "-L",
                                "module-native-protocol-unix auth-anonymous=1 socket=" + dir + "/native", "-L",
                                "module-null-sink sink_name=" + sinkName, "-L",
-                               "module-sine-source source_name=tarvel_mic rate=48000 frequency=880"},
+                               // The microphone: a sine played into a sink of its own. PulseAudio's
+                               // sine source stops delivering under a heavy load; a sink's monitor
+                               // keeps the sound card's pace however busy the machine is.
+                               "module-null-sink sink_name=tarvel_mic", "-L",
+                               "module-sine sink=tarvel_mic frequency=880"},
                               logPath, env);
     if (pulse < 0) {
         *failure = QStringLiteral("pulseaudio is not installed");
         return -1;
     }
     qputenv("PULSE_SERVER", "unix:" + dir.toLocal8Bit() + "/native");
-    if (!waitFor([] { return runQuiet({"pactl", "set-default-source", "tarvel_mic"}) == 0; }, 20000, pulse)) {
+    if (!waitFor([] { return runQuiet({"pactl", "set-default-source", "tarvel_mic.monitor"}) == 0; }, 20000, pulse)) {
         end(pulse);
         *failure = QStringLiteral("pulseaudio didn't start");
         return -1;

@@ -32,7 +32,8 @@ bool waitFor(const std::function<bool()>& ready, int ms, pid_t watched = 0);
 void end(pid_t pid);
 
 // A PulseAudio server private to this run, its socket in `dir`: a null sink `sinkName` (the
-// computer's sound) and an 880 Hz sine source "tarvel_mic" (the microphone), both defaults.
+// computer's sound) and an 880 Hz sine heard on "tarvel_mic.monitor" (the microphone), both
+// defaults.
 // Sets PULSE_SERVER (and the runtime and state paths) for this program; `env` goes to the
 // daemon. Returns the daemon (-1 and a reason in `failure` when it didn't come up).
 pid_t startPulseAudio(const QString& dir, const QString& sinkName, const QString& logPath, const QStringList& env,

@@ -106,9 +106,9 @@ struct ScreenRecorder::Session {
     std::shared_ptr<void> keepContents;
     std::shared_ptr<void> clickRings;
     std::unique_ptr<ScreenCastSession> cast; // Wayland: the desktop's pictures
-    std::unique_ptr<FramePacer> pacer;       // ...fed to ffmpeg through a pipe
-    QSize castSize;                          // what the cast delivers
-    QString endedBySystem;                   // the desktop ended the cast: why
+    std::unique_ptr<FramePacer> pacer; // ...fed to ffmpeg through a pipe
+    QSize castSize; // what the cast delivers
+    QString endedBySystem; // the desktop ended the cast: why
     QString output; // the reserved final name
     std::unique_ptr<PartialFile> partial; // what ffmpeg writes, published when it ends
     bool started = false;
@@ -130,10 +130,10 @@ ScreenRecorder& ScreenRecorder::shared()
 }
 
 ScreenRecorder::ScreenRecorder(QObject* parent)
-    : QObject(parent)
-    , m_startClock(std::make_unique<QElapsedTimer>())
-    , m_startLimitMs(startLimitMs)
-    , m_finishLimitMs(finishLimitMs)
+    : QObject(parent),
+      m_startClock(std::make_unique<QElapsedTimer>()),
+      m_startLimitMs(startLimitMs),
+      m_finishLimitMs(finishLimitMs)
 {
     m_tick.setInterval(500);
     connect(&m_tick, &QTimer::timeout, this, &ScreenRecorder::tick);
@@ -277,15 +277,22 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // recording does, not while the other inputs are still opening.
     const QStringList videoInput {"-thread_queue_size", "2", "-fflags", "nobuffer", "-itsoffset", offset};
     // -y: the output is the recording's own hidden file, made empty beforehand.
-    QStringList args {"-hide_banner", "-nostats", "-loglevel", "error", "-y", "-progress", "pipe:1", "-stats_period", "0.5",
-                      "-copyts"};
+    QStringList args {"-hide_banner", "-nostats", "-loglevel",     "error", "-y",
+                      "-progress",    "pipe:1",   "-stats_period", "0.1",   "-copyts"};
     if (!plan.rawVideo.isEmpty()) {
         // The cast's pictures; "file:" keeps a ':' in the path a path.
-        args << videoInput << "-use_wallclock_as_timestamps" << "1" << "-f" << "rawvideo" << "-pixel_format" << "bgr0"
+        args << videoInput << "-use_wallclock_as_timestamps"
+             << "1"
+             << "-f"
+             << "rawvideo"
+             << "-pixel_format"
+             << "bgr0"
              << "-video_size" << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height())
              << "-framerate" << fps << "-i" << QStringLiteral("file:") + plan.rawVideo;
     } else {
-        args << videoInput << "-f" << "x11grab" << "-framerate" << fps << "-draw_mouse" << (plan.cursor ? "1" : "0");
+        args << videoInput << "-f"
+             << "x11grab"
+             << "-framerate" << fps << "-draw_mouse" << (plan.cursor ? "1" : "0");
     }
     if (!plan.rawVideo.isEmpty()) {
     } else if (plan.windowID) {
@@ -300,14 +307,17 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // microphone. The server hands the sound over every 20 ms (3840 bytes of its default
     // 48 kHz stereo) rather than in blocks of about two seconds, the last of which a stop
     // would lose.
-    const QStringList soundInput {"-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
+    const QStringList soundInput {
+        "-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
     int audioInputs = 0;
     if (plan.systemAudio) {
-        args << soundInput << "-i" << "@DEFAULT_MONITOR@";
+        args << soundInput << "-i"
+             << "@DEFAULT_MONITOR@";
         ++audioInputs;
     }
     if (plan.microphone) {
-        args << soundInput << "-i" << "default";
+        args << soundInput << "-i"
+             << "default";
         ++audioInputs;
     }
     QString video = QStringLiteral("[0:v]");
@@ -316,40 +326,82 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
         // A window's odd sizes are cut to even ones; a picture grabbed at a higher pixel
         // scale is brought down to one pixel per point.
         const QString w = QString::number(plan.size.width()), h = QString::number(plan.size.height());
-        graph << (plan.windowID && plan.grabbedSize == plan.size
-                      ? QStringLiteral("[0:v]crop=%1:%2:0:0[v]").arg(w, h)
-                      : QStringLiteral("[0:v]scale=%1:%2[v]").arg(w, h));
+        graph << (plan.windowID && plan.grabbedSize == plan.size ? QStringLiteral("[0:v]crop=%1:%2:0:0[v]").arg(w, h)
+                                                                 : QStringLiteral("[0:v]scale=%1:%2[v]").arg(w, h));
         video = QStringLiteral("[v]");
     }
     // Sound the server dropped while ffmpeg was busy comes back as silence, so what follows
-    // keeps its time instead of moving up.
-    if (audioInputs == 2)
-        graph << QStringLiteral("[1:a]aresample=async=1[s];[2:a]aresample=async=1[m];[s][m]amix=inputs=2:duration=longest[a]");
-    else if (audioInputs == 1)
-        graph << QStringLiteral("[1:a]aresample=async=1[a]");
+    // keeps its time instead of moving up. The computer's sound and the microphone are
+    // tracks of their own: mixed live, the mix waits on the later of the two, falls behind
+    // on a busy machine, and what it hasn't mixed when "q" comes is lost.
+    QStringList tracks;
+    for (int i = 1; i <= audioInputs; ++i) {
+        graph << QStringLiteral("[%1:a]aresample=async=1[a%1]").arg(i);
+        tracks << QStringLiteral("[a%1]").arg(i);
+    }
     if (!graph.isEmpty())
         args << "-filter_complex" << graph.join(QLatin1Char(';'));
     args << "-map" << (video == QLatin1String("[0:v]") ? QStringLiteral("0:v") : video);
-    if (audioInputs > 0)
-        args << "-map" << "[a]";
+    QStringList names;
+    if (plan.systemAudio)
+        names << QStringLiteral("Computer sound");
+    if (plan.microphone)
+        names << QStringLiteral("Microphone");
+    for (int i = 0; i < tracks.size(); ++i)
+        args << "-map" << tracks[i] << QStringLiteral("-metadata:s:a:%1").arg(i)
+             << QStringLiteral("handler_name=") + names.value(i);
     // A constant rate: a frame that came late, or not at all, repeats the picture before it
     // at its time, so the movie runs as long as the recording did. Frames keep the times
     // they were grabbed at, so it starts with its first picture, not when ffmpeg started.
     args << "-r" << fps;
+    // The encoder hands every frame on at once, holding none back to look ahead. ffmpeg
+    // reads the sound only as far as the picture has been written, so frames held in the
+    // encoder would hold the sound back too, and the sound not yet read when "q" comes is lost.
     if (plan.hevc)
-        args << "-c:v" << "libx265" << "-preset" << "ultrafast" << "-crf" << "24" << "-x265-params" << "log-level=error"
-             << "-tag:v" << "hvc1";
+        args << "-c:v"
+             << "libx265"
+             << "-preset"
+             << "ultrafast"
+             << "-tune"
+             << "zerolatency"
+             << "-crf"
+             << "24"
+             << "-x265-params"
+             << "log-level=error"
+             << "-tag:v"
+             << "hvc1";
     else
-        args << "-c:v" << "libx264" << "-preset" << "veryfast" << "-crf" << "20";
+        args << "-c:v"
+             << "libx264"
+             << "-preset"
+             << "veryfast"
+             << "-tune"
+             << "zerolatency"
+             << "-crf"
+             << "20";
     // A key frame every second starts a new fragment every second.
-    args << "-pix_fmt" << "yuv420p" << "-force_key_frames" << "expr:gte(t,n_forced*1)";
+    args << "-pix_fmt"
+         << "yuv420p"
+         << "-force_key_frames"
+         << "expr:gte(t,n_forced*1)";
     if (audioInputs > 0)
-        args << "-c:a" << "aac" << "-b:a" << "192k";
+        args << "-c:a"
+             << "aac"
+             << "-b:a"
+             << "192k";
     // Fragments instead of one index at the end: a cut-off file plays up to the cut. The
     // index goes out with the first fragment, about a second in, once both tracks have
     // begun: the track that began later keeps its place; the earlier one starts the file.
-    args << "-avoid_negative_ts" << "make_zero" << "-movflags" << "+frag_keyframe+empty_moov+default_base_moof+delay_moov"
-         << "-frag_duration" << "1000000" << "-flush_packets" << "1" << "-f" << "mov" << plan.output;
+    args << "-avoid_negative_ts"
+         << "make_zero"
+         << "-movflags"
+         << "+frag_keyframe+empty_moov+default_base_moof+delay_moov"
+         << "-frag_duration"
+         << "1000000"
+         << "-flush_packets"
+         << "1"
+         << "-f"
+         << "mov" << plan.output;
     return args;
 }
 
@@ -447,10 +499,13 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
                 const QRegularExpressionMatch m = frame.match(line);
                 if (!announced && m.hasMatch() && m.captured(1).toLongLong() >= 1) {
                     announced = true;
-                    QMetaObject::invokeMethod(this, [this, id] {
-                        if (current(id))
-                            onStarted();
-                    }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, id] {
+                            if (current(id))
+                                onStarted();
+                        },
+                        Qt::QueuedConnection);
                 }
             }
         };
@@ -467,8 +522,8 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
             tail = QString::fromLocal8Bit(e.what());
         }
         raw->ended = true;
-        QMetaObject::invokeMethod(this, [this, id, exitCode, exited, tail] { onThreadEnded(id, exitCode, exited, tail); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id, exitCode, exited, tail] { onThreadEnded(id, exitCode, exited, tail); }, Qt::QueuedConnection);
     });
     Q_EMIT changed();
     QTimer::singleShot(m_startLimitMs, this, [this, id] {
@@ -485,7 +540,8 @@ void ScreenRecorder::beginCast(const RecordingOptions& options)
     if (!backend.available())
         return failStart(backend.unavailableReason());
     const bool window = options.source.kind == RecordingOptions::Source::Kind::window;
-    std::unique_ptr<ScreenCastSession> cast = backend.screenCast(window, options.showCursor, options.fps > 0 ? options.fps : 30);
+    std::unique_ptr<ScreenCastSession> cast
+        = backend.screenCast(window, options.showCursor, options.fps > 0 ? options.fps : 30);
     if (!cast)
         return failStart(QStringLiteral("This desktop can't share its screen."));
     auto session = makeSession();
@@ -541,7 +597,8 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
         double scale = 1.0;
         for (const QScreen* screen : QGuiApplication::screens())
             if (QSize(qRound(screen->size().width() * screen->devicePixelRatio()),
-                      qRound(screen->size().height() * screen->devicePixelRatio())) == session->castSize)
+                      qRound(screen->size().height() * screen->devicePixelRatio()))
+                == session->castSize)
                 scale = std::max(1.0, screen->devicePixelRatio());
         plan.size = evenSize(session->castSize.width() / scale, session->castSize.height() / scale);
     }
