@@ -18,9 +18,11 @@
 #include "Views/screens/video/TrimView.h"
 #include "Views/toolkit/JobRow.h"
 #include "Views/toolkit/QueueView.h"
+#include "Views/shell/TarvelApp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -361,4 +363,15 @@ TEST_F(SectionScreens, ThumbnailsSaysItCouldntReadTheDurationOfAnUnreadableFile)
     ASSERT_EQ(panel->rows().size(), 1);
     EXPECT_EQ(panel->rows()[0]->statusText(), "Couldn't read the duration of notes.mov.");
     EXPECT_FALSE(QFileInfo::exists(queue.jobs()[0]->output()));
+    // For a person to look at: TARVEL_SHOTS_DIR=/tmp/shots tests_jobs_edits --gtest_filter=*Unreadable*
+    if (const QString shots = qEnvironmentVariable("TARVEL_SHOTS_DIR"); !shots.isEmpty()) {
+        QDir().mkpath(shots);
+        // Switched live, as the desktop's own switch does.
+        for (bool dark : {false, true}) {
+            TarvelApp::applyAppearance(dark);
+            TestSupport::waitUntil([] { return false; }, 300);
+            window.grab().save(shots + (dark ? "/thumbnails-unreadable-dark.png" : "/thumbnails-unreadable-light.png"));
+        }
+        TarvelApp::applyAppearance(false);
+    }
 }
