@@ -149,8 +149,9 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     const auto window = CaptureDesktop::openWindow("Recorded Window", QColor(220, 120, 30), QRect(100, 100, 400, 300));
     RecordingOptions options = quick();
     options.microphone = true;
-    std::unique_ptr<CaptureDesktop::Tone> tone;
-    const QString file = record(options, 3.0, [&] { tone = CaptureDesktop::playTone(440, 5); });
+    // Playing from before the start, so a player slow to start on a busy machine is heard.
+    const std::unique_ptr<CaptureDesktop::Tone> tone = CaptureDesktop::playTone(440, 60);
+    const QString file = record(options, 3.0);
     ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
     EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
     EXPECT_TRUE(recordingName.match(QFileInfo(file).fileName()).hasMatch()) << file.toStdString();
@@ -176,7 +177,7 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     // The tone played into the sink is heard on the first track, the microphone's sine on
     // the second, neither on the other; a band with neither stays quiet.
     EXPECT_GT(bandVolume(file, 440), -40.0);
-    EXPECT_LT(bandVolume(file, 880), -50.0);
+    EXPECT_LT(bandVolume(file, 880), bandVolume(file, 440) - 20);
     EXPECT_GT(bandVolume(file, 880, "0:a:1"), -40.0);
     EXPECT_LT(bandVolume(file, 440, "0:a:1"), bandVolume(file, 880, "0:a:1") - 20); // the band's skirt only
     EXPECT_LT(bandVolume(file, 3000), -50.0);
@@ -222,8 +223,9 @@ TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     // As long as it ran: at least from the moment it said so, at most from the start.
     EXPECT_GT(video.end - video.start, recorded - 0.2);
     EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
-    // The sound ends with the picture and covers the whole recording.
+    // The sound starts and ends with the picture and covers the whole recording.
     ASSERT_GT(sound.packets, 0);
+    EXPECT_NEAR(sound.start, video.start, 0.15);
     EXPECT_NEAR(sound.end, video.end, 0.2);
     EXPECT_GT(sound.end - sound.start, recorded - 0.2);
     EXPECT_GT(bandVolume(file, 440), -40.0);

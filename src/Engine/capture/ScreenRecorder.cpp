@@ -8,6 +8,7 @@
 #include "Engine/core/PartialFile.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/ToolError.h"
+#include "Engine/ffmpeg/OutputCheck.h"
 #include "Engine/process/ChildProcess.h"
 #include "Engine/process/LineReader.h"
 #include "Engine/process/LogBuffer.h"
@@ -28,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <cstdio>
 
 RecordingOptions RecordingOptions::read(const SettingsStore& store, Source source)
 {
@@ -114,6 +116,7 @@ struct ScreenRecorder::Session {
     bool started = false;
     bool stopRequested = false; // by us: the end is not an error
     bool timedOut = false; // the start limit ran out
+    std::atomic<bool> recorded {false}; // ffmpeg has ended after recording; the file is being finished
     std::atomic<bool> ended {false};
     std::jthread thread; // last: joined first when the session goes, so it can hold the session
 };
@@ -489,7 +492,8 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
     const QStringList args = command(plan);
     const quint64 id = session->id;
     Session* raw = session.get(); // the thread is the session's own: the session outlives it
-    session->thread = std::jthread([this, id, raw, program, args, input = session->input](std::stop_token stop) {
+    session->thread = std::jthread([this, id, raw, program, args, input = session->input, recording = plan.output,
+                                    finalPath = session->output](std::stop_token stop) {
         LineReader lines;
         LogBuffer log;
         bool announced = false;
@@ -520,6 +524,10 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
             tail = log.tail();
         } catch (const std::exception& e) {
             tail = QString::fromLocal8Bit(e.what());
+        }
+        if (announced && !stop.stop_requested()) {
+            raw->recorded = true;
+            trimSoundBeforePicture(recording, finalPath, stop);
         }
         raw->ended = true;
         QMetaObject::invokeMethod(
@@ -719,7 +727,8 @@ void ScreenRecorder::stop()
     if (!session->input->write(QByteArrayLiteral("q")))
         session->thread.request_stop();
     QTimer::singleShot(m_finishLimitMs, this, [this, id = session->id] {
-        if (Session* s = current(id))
+        // A long recording may still be being finished once ffmpeg has let go of it.
+        if (Session* s = current(id); s && !s->recorded)
             s->thread.request_stop();
     });
 }
@@ -802,6 +811,58 @@ void ScreenRecorder::recoverUnfinished()
             },
             Qt::QueuedConnection);
     });
+}
+
+bool ScreenRecorder::trimSoundBeforePicture(const QString& recording, const QString& finalPath, std::stop_token stop)
+{
+    const std::optional<Tools::Located> ffprobe = Tools::locate(QStringLiteral("ffprobe"));
+    const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
+    if (!ffprobe || !ffmpeg)
+        return false;
+    try {
+        // "video,0.594000" per stream, then the file's duration.
+        QByteArray report;
+        const ChildProcess::Result probed = ChildProcess::run(
+            ffprobe->url,
+            {"-v", "error", "-show_entries", "stream=codec_type,start_time:format=duration", "-of", "csv=p=0",
+             QStringLiteral("file:") + recording},
+            [&report](const char* data, qsizetype size) { report.append(data, size); }, {}, stop);
+        if (!probed.ok() || stop.stop_requested())
+            return false;
+        std::optional<double> picture, sound, duration;
+        for (const QByteArray& line : report.split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(',');
+            bool ok = false;
+            const double value = fields.value(fields.size() - 1).toDouble(&ok);
+            if (!ok)
+                continue;
+            if (fields.size() == 1)
+                duration = value;
+            else if (fields[0] == "video" && !picture)
+                picture = value;
+            else if (fields[0] == "audio")
+                sound = std::min(sound.value_or(value), value);
+        }
+        if (!picture || !sound || !duration || *picture - *sound <= 0.1 || *duration - *picture <= 0)
+            return false;
+        PartialFile trimmed(finalPath);
+        const QString start = QString::number(*picture, 'f', 6);
+        const ChildProcess::Result copied = ChildProcess::run(
+            ffmpeg->url,
+            {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-ss", start, "-i", QStringLiteral("file:") + recording,
+             "-map", "0", "-c", "copy", "-f", "mov", QStringLiteral("file:") + trimmed.path()},
+            {}, {}, stop);
+        if (!copied.ok() || stop.stop_requested())
+            return false;
+        OutputCheck check;
+        check.video = check.audio = true;
+        check.length = *duration - *picture - 0.1;
+        check.require(trimmed.path(), QFileInfo(finalPath).fileName(), stop);
+        // Both hidden files are this recording's own: the copy takes the recording's place.
+        return ::rename(QFile::encodeName(trimmed.path()).constData(), QFile::encodeName(recording).constData()) == 0;
+    } catch (const std::exception&) {
+        return false; // kept as recorded
+    }
 }
 
 bool ScreenRecorder::holdsPictures(const QString& path)

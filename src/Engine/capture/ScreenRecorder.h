@@ -1,4 +1,5 @@
 #pragma once
+#include <stop_token>
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/RecordingOptions.h"
 
@@ -14,12 +15,12 @@ class QElapsedTimer;
 
 // Everything one ffmpeg recording needs, decided when it starts.
 struct RecordingPlan {
-    QString grabberDisplay;           // ":0"
-    QString rawVideo;                 // a pipe of bgr0 frames at `fps` instead of a grabber
-    std::optional<quint32> windowID;  // one window; otherwise `area` of the desktop
-    QRect area;                       // global pixels (display recordings)
-    QSize size;                       // the even picture size written
-    QSize grabbedSize;                // what the grabber delivers (differs when scaled down)
+    QString grabberDisplay; // ":0"
+    QString rawVideo; // a pipe of bgr0 frames at `fps` instead of a grabber
+    std::optional<quint32> windowID; // one window; otherwise `area` of the desktop
+    QRect area; // global pixels (display recordings)
+    QSize size; // the even picture size written
+    QSize grabbedSize; // what the grabber delivers (differs when scaled down)
     int fps = 30;
     bool cursor = true;
     bool systemAudio = true;
@@ -115,6 +116,13 @@ public:
     // Whether a movie file, perhaps cut off, holds at least one whole fragment of pictures.
     // Any thread.
     static bool holdsPictures(const QString& path);
+    // The sound server keeps what it hears from the moment ffmpeg opens it, while the first
+    // picture comes only once ffmpeg is going: a finished recording whose sound starts more
+    // than a tenth of a second before its picture is copied (streams unchanged) into a
+    // hidden file beside `finalPath` from its first picture on, checked, and moved over
+    // `recording`. False when there was nothing to cut or the copy failed (the recording is
+    // left as it was). Blocking, off the main thread; gives up on a stop.
+    static bool trimSoundBeforePicture(const QString& recording, const QString& finalPath, std::stop_token stop);
 
     // Tests: how long ffmpeg may take to deliver its first frame, and to finish after "q".
     void setLimitsForTesting(int startMs, int finishMs);

@@ -152,9 +152,8 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(out).absoluteFilePath());
     const double duration = TestSupport::probeDuration(file);
     EXPECT_GT(duration, 2.5);
-    // The sound server's input opens first and keeps what it hears until ffmpeg gets going:
-    // on a loaded machine the file holds those seconds too.
-    EXPECT_LT(duration, 8.0);
+    // What the sound server heard before the first picture is cut away.
+    EXPECT_LT(duration, 4.5);
     const QSize size = WaylandDesktop::outputSize();
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=width", "v:0").toInt(), size.width());
     EXPECT_EQ(TestSupport::probeEntry(file, "stream=height", "v:0").toInt(), size.height());
@@ -234,9 +233,11 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
     EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
     ASSERT_GT(sound.packets, 0);
+    EXPECT_NEAR(sound.start, video.start, 0.15);
     EXPECT_NEAR(sound.end, video.end, 0.2);
     EXPECT_GT(sound.end - sound.start, recorded - 0.2);
     const TestSupport::StreamTimes microphone = TestSupport::streamTimes(file, "a:1");
+    EXPECT_NEAR(microphone.start, video.start, 0.15);
     EXPECT_NEAR(microphone.end, video.end, 0.2);
     EXPECT_GT(bandVolume(file, 880, "0:a:1"), -40.0);
     const QImage frame = frameAt(file, 1.5);
