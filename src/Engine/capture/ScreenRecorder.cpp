@@ -282,129 +282,102 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // -y: the output is the recording's own hidden file, made empty beforehand.
     QStringList args {"-hide_banner", "-nostats", "-loglevel",     "error", "-y",
                       "-progress",    "pipe:1",   "-stats_period", "0.1",   "-copyts"};
-    if (!plan.rawVideo.isEmpty()) {
-        // The cast's pictures; "file:" keeps a ':' in the path a path.
-        args << videoInput << "-use_wallclock_as_timestamps"
-             << "1"
-             << "-f"
-             << "rawvideo"
-             << "-pixel_format"
-             << "bgr0"
-             << "-video_size" << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height())
-             << "-framerate" << fps << "-i" << QStringLiteral("file:") + plan.rawVideo;
-    } else {
-        args << videoInput << "-f"
-             << "x11grab"
-             << "-framerate" << fps << "-draw_mouse" << (plan.cursor ? "1" : "0");
-    }
-    if (!plan.rawVideo.isEmpty()) {
-    } else if (plan.windowID) {
-        args << "-window_id" << QStringLiteral("0x") + QString::number(*plan.windowID, 16);
-    } else {
-        args << "-video_size" << QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height())
-             << "-grab_x" << QString::number(plan.area.x()) << "-grab_y" << QString::number(plan.area.y());
-    }
-    if (plan.rawVideo.isEmpty())
-        args << "-i" << plan.grabberDisplay;
     // The default sink's monitor is what the computer plays; the default source is the
     // microphone. The server hands the sound over every 20 ms (3840 bytes of its default
     // 48 kHz stereo) rather than in blocks of about two seconds, the last of which a stop
-    // would lose.
+    // would lose. The sound opens first and the picture last: ffmpeg writes nothing until
+    // every stream has begun, so a picture grabbed before the sound came would be held, then
+    // repeated until it did (a frozen start). What the server heard before the first
+    // picture is cut away when the recording is finished.
     const QStringList soundInput {
         "-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
-    int audioInputs = 0;
+    QStringList names;
     if (plan.systemAudio) {
-        args << soundInput << "-i"
-             << "@DEFAULT_MONITOR@";
-        ++audioInputs;
+        args += soundInput + QStringList {"-i", "@DEFAULT_MONITOR@"};
+        names << QStringLiteral("Computer sound");
     }
     if (plan.microphone) {
-        args << soundInput << "-i"
-             << "default";
-        ++audioInputs;
+        args += soundInput + QStringList {"-i", "default"};
+        names << QStringLiteral("Microphone");
     }
-    QString video = QStringLiteral("[0:v]");
+    const QString size = QStringLiteral("%1x%2").arg(plan.grabbedSize.width()).arg(plan.grabbedSize.height());
+    args += videoInput;
+    if (!plan.rawVideo.isEmpty()) {
+        // The cast's pictures; "file:" keeps a ':' in the path a path.
+        args += {"-use_wallclock_as_timestamps",
+                 "1",
+                 "-f",
+                 "rawvideo",
+                 "-pixel_format",
+                 "bgr0",
+                 "-video_size",
+                 size,
+                 "-framerate",
+                 fps,
+                 "-i",
+                 QStringLiteral("file:") + plan.rawVideo};
+    } else {
+        args += {"-f", "x11grab", "-framerate", fps, "-draw_mouse", plan.cursor ? "1" : "0"};
+        if (plan.windowID)
+            args += {"-window_id", QStringLiteral("0x") + QString::number(*plan.windowID, 16)};
+        else
+            args += {
+                "-video_size", size, "-grab_x", QString::number(plan.area.x()), "-grab_y", QString::number(plan.area.y())};
+        args += {"-i", plan.grabberDisplay};
+    }
+    const QString picture = QStringLiteral("%1:v").arg(names.size());
+    QString video = picture;
     QStringList graph;
     if ((plan.windowID && plan.rawVideo.isEmpty()) || plan.grabbedSize != plan.size) {
         // A window's odd sizes are cut to even ones; a picture grabbed at a higher pixel
         // scale is brought down to one pixel per point.
         const QString w = QString::number(plan.size.width()), h = QString::number(plan.size.height());
-        graph << (plan.windowID && plan.grabbedSize == plan.size ? QStringLiteral("[0:v]crop=%1:%2:0:0[v]").arg(w, h)
-                                                                 : QStringLiteral("[0:v]scale=%1:%2[v]").arg(w, h));
+        graph << (plan.windowID && plan.grabbedSize == plan.size ? QStringLiteral("[%1]crop=%2:%3:0:0[v]").arg(picture, w, h)
+                                                                 : QStringLiteral("[%1]scale=%2:%3[v]").arg(picture, w, h));
         video = QStringLiteral("[v]");
     }
     // Sound the server dropped while ffmpeg was busy comes back as silence, so what follows
     // keeps its time instead of moving up. The computer's sound and the microphone are
     // tracks of their own: mixed live, the mix waits on the later of the two, falls behind
     // on a busy machine, and what it hasn't mixed when "q" comes is lost.
-    QStringList tracks;
-    for (int i = 1; i <= audioInputs; ++i) {
-        graph << QStringLiteral("[%1:a]aresample=async=1[a%1]").arg(i);
-        tracks << QStringLiteral("[a%1]").arg(i);
-    }
+    for (int i = 0; i < names.size(); ++i)
+        graph << QStringLiteral("[%1:a]aresample=async=1[a%2]").arg(i).arg(i + 1);
     if (!graph.isEmpty())
         args << "-filter_complex" << graph.join(QLatin1Char(';'));
-    args << "-map" << (video == QLatin1String("[0:v]") ? QStringLiteral("0:v") : video);
-    QStringList names;
-    if (plan.systemAudio)
-        names << QStringLiteral("Computer sound");
-    if (plan.microphone)
-        names << QStringLiteral("Microphone");
-    for (int i = 0; i < tracks.size(); ++i)
-        args << "-map" << tracks[i] << QStringLiteral("-metadata:s:a:%1").arg(i)
-             << QStringLiteral("handler_name=") + names.value(i);
+    args << "-map" << video;
+    for (int i = 0; i < names.size(); ++i)
+        args += {"-map", QStringLiteral("[a%1]").arg(i + 1), QStringLiteral("-metadata:s:a:%1").arg(i),
+                 QStringLiteral("handler_name=") + names[i]};
     // A constant rate: a frame that came late, or not at all, repeats the picture before it
     // at its time, so the movie runs as long as the recording did. Frames keep the times
     // they were grabbed at, so it starts with its first picture, not when ffmpeg started.
-    args << "-r" << fps;
+    args += {"-r", fps};
     // The encoder hands every frame on at once, holding none back to look ahead. ffmpeg
     // reads the sound only as far as the picture has been written, so frames held in the
     // encoder would hold the sound back too, and the sound not yet read when "q" comes is lost.
     if (plan.hevc)
-        args << "-c:v"
-             << "libx265"
-             << "-preset"
-             << "ultrafast"
-             << "-tune"
-             << "zerolatency"
-             << "-crf"
-             << "24"
-             << "-x265-params"
-             << "log-level=error"
-             << "-tag:v"
-             << "hvc1";
+        args += {"-c:v", "libx265", "-preset",      "ultrafast",       "-tune",  "zerolatency",
+                 "-crf", "24",      "-x265-params", "log-level=error", "-tag:v", "hvc1"};
     else
-        args << "-c:v"
-             << "libx264"
-             << "-preset"
-             << "veryfast"
-             << "-tune"
-             << "zerolatency"
-             << "-crf"
-             << "20";
+        args += {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", "20"};
     // A key frame every second starts a new fragment every second.
-    args << "-pix_fmt"
-         << "yuv420p"
-         << "-force_key_frames"
-         << "expr:gte(t,n_forced*1)";
-    if (audioInputs > 0)
-        args << "-c:a"
-             << "aac"
-             << "-b:a"
-             << "192k";
+    args += {"-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
+    if (!names.isEmpty())
+        args += {"-c:a", "aac", "-b:a", "192k"};
     // Fragments instead of one index at the end: a cut-off file plays up to the cut. The
     // index goes out with the first fragment, about a second in, once both tracks have
     // begun: the track that began later keeps its place; the earlier one starts the file.
-    args << "-avoid_negative_ts"
-         << "make_zero"
-         << "-movflags"
-         << "+frag_keyframe+empty_moov+default_base_moof+delay_moov"
-         << "-frag_duration"
-         << "1000000"
-         << "-flush_packets"
-         << "1"
-         << "-f"
-         << "mov" << plan.output;
+    args += {"-avoid_negative_ts",
+             "make_zero",
+             "-movflags",
+             "+frag_keyframe+empty_moov+default_base_moof+delay_moov",
+             "-frag_duration",
+             "1000000",
+             "-flush_packets",
+             "1",
+             "-f",
+             "mov",
+             plan.output};
     return args;
 }
 
