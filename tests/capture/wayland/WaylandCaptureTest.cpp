@@ -1,5 +1,6 @@
 #include "WaylandDesktop.h"
 #include "DesktopProcesses.h"
+#include "LoadedRecording.h"
 #include "TestSupport.h"
 
 #include "Engine/capture/CaptureBackend.h"
@@ -211,20 +212,10 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     options.systemAudio = true;
     options.microphone = true;
     options.hideApp = false;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    recorder().start(options);
-    ASSERT_TRUE(waitState(Kind::recording, 60000)) << recorder().errorMessage().toStdString();
-    // The load comes once ffmpeg runs: it is the recording that must hold up under it.
-    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
-    QElapsedTimer ran;
-    ran.start();
-    QTest::qWait(3000);
-    const double recorded = double(ran.elapsed()) / 1000.0, sinceStarted = double(sinceStart.elapsed()) / 1000.0;
-    recorder().stop();
-    ASSERT_TRUE(waitState(Kind::idle, 60000));
-    const QString file = recorder().recordings().value(0);
-    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+    const LoadedRecording run = LoadedRecording::make(options);
+    const QString file = run.file;
+    ASSERT_FALSE(file.isEmpty()) << run.error.toStdString();
+    const double recorded = run.recorded, sinceStarted = run.sinceStarted;
 
     const TestSupport::StreamTimes video = TestSupport::streamTimes(file, "v:0");
     const TestSupport::StreamTimes sound = TestSupport::streamTimes(file, "a:0");
