@@ -73,8 +73,10 @@ inline void settle(int ms)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake; // wakes the wait below: the loop sleeps between events rather than spinning
+    wake.start(10);
     while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -7,8 +7,9 @@
 # frame (recorder_demo mover). Alternates ours and bare ffmpeg (one warm-up each, then N pairs),
 # at idle and under a load of busy loops twice the number of cores, and prints the medians:
 # CPU time (user + system, children included), peak memory (largest resident set), frames in
-# the file, the longest interval between frames, the file's duration and the wall time the
-# recording ran (from its first frame to the stop).
+# the file, the distinct pictures among them, the longest interval between frames, the file's
+# duration and the time the recording ran (ours: the recorder's clock at the stop, which counts
+# from the file's first picture; bare: from its first reported frame to the stop).
 #   bench/recorder.sh [build-dir] [pairs] [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,15 +57,18 @@ sleep 2
 
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
-# "frames longest-interval duration" of a recording, from its video packets.
+# "frames distinct longest-interval duration" of a recording, from its video packets and
+# decoded pictures (distinct: pictures that differ from the one before; the mover changes the
+# screen every 1/30 s, so a repeat is a frame the grabber didn't deliver).
 probe() {
-  local file="$1" duration
+  local file="$1" duration distinct
   duration="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file")"
+  distinct="$(ffmpeg -v error -i "$file" -map 0:v -f framemd5 - | awk -F, '!/^#/ && $NF != last {n++} !/^#/ {last = $NF} END {print n + 0}')"
   ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 "$file" | sort -g |
-    awk -v d="$duration" 'NR > 1 && $1 - p > m {m = $1 - p} {p = $1; n++} END {printf "%d %.3f %.3f", n, m, d}'
+    awk -v d="$duration" -v u="$distinct" 'NR > 1 && $1 - p > m {m = $1 - p} {p = $1; n++} END {printf "%d %d %.3f %.3f", n, u, m, d}'
 }
 
-# Each prints "cpu-s peak-MB frames longest-interval duration wall".
+# Each prints "cpu-s peak-MB frames distinct longest-interval duration wall".
 ours() {
   local out="$work/ours-$1"
   mkdir -p "$out"
@@ -84,13 +88,15 @@ ours() {
 
 # The plain command a user would type for the same file as ours (a key frame and a fragment
 # every second, so a cut-off file still plays), stopped with "q" like ours once it has
-# written its first frame.
+# written its first frame. The sound input comes first, as in ours: with the grabber first,
+# ffmpeg 5.1 here delivered only about half the pictures distinct (each other one a repeat),
+# which is less work to encode, so the two would not do the same work.
 bare() {
   local file="$work/bare-$1.mov"
   rm -f "$work/ctl" "$work/progress"
   mkfifo "$work/ctl"
   /usr/bin/time -f "%U %S %M" -o "$work/time" "$ffmpeg" -hide_banner -nostats -loglevel error -progress pipe:1 \
-    -f x11grab -framerate 30 -video_size 1920x1080 -i "$DISPLAY" -f pulse -i @DEFAULT_MONITOR@ \
+    -f pulse -i @DEFAULT_MONITOR@ -f x11grab -framerate 30 -video_size 1920x1080 -i "$DISPLAY" -map 1:v -map 0:a \
     -c:v libx264 -preset veryfast -tune zerolatency -crf 20 -pix_fmt yuv420p -force_key_frames "expr:gte(t,n_forced*1)" \
     -c:a aac -b:a 192k -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 "$file" \
     <"$work/ctl" >"$work/progress" 2>"$work/bare.err" &
@@ -125,8 +131,9 @@ run_set() {
   done
   echo "== $label (load average: $(cut -d' ' -f1-3 /proc/loadavg); medians of $pairs, ${seconds} s each)"
   printf '%-26s %12s %12s %8s\n' "" "Tarvel" "bare ffmpeg" "ratio"
-  local names=("CPU time (s)" "peak memory (MB)" "frames written" "longest interval (s)" "file duration (s)" "wall time (s)")
-  for c in 1 2 3 4 5 6; do
+  local names=("CPU time (s)" "peak memory (MB)" "frames written" "distinct pictures" "longest interval (s)"
+    "file duration (s)" "wall time (s)")
+  for c in 1 2 3 4 5 6 7; do
     local ov bv
     ov="$(column "$o" "$c")"
     bv="$(column "$b" "$c")"

@@ -4,7 +4,7 @@
 //   recorder_demo record <seconds> <output-folder> [fps]
 //       records the whole first screen with the computer's sound for <seconds> once the
 //       recorder says it is recording, then stops; prints "<file> <wall-seconds>", the wall
-//       time from the recording state to the stop.
+//       time the recorder's clock shows at the stop.
 // Needs an X display (and a PulseAudio server for the sound).
 #include "BenchSupport.h"
 
@@ -71,7 +71,6 @@ int record(double seconds, const QString& folder, int fps)
     options.fps = fps;
     recorder.refreshSources();
     recorder.start(options);
-    QElapsedTimer wall;
     const auto waitFor = [&](ScreenRecorder::State::Kind kind, int ms) {
         QElapsedTimer t;
         t.start();
@@ -83,10 +82,13 @@ int record(double seconds, const QString& folder, int fps)
         std::fprintf(stderr, "no recording: %s\n", qPrintable(recorder.errorMessage()));
         return 1;
     }
-    wall.start();
-    BenchSupport::settle(int(seconds * 1000));
-    const double ran = double(wall.nsecsElapsed()) / 1e9;
+    // Stopped when the recorder's clock (from the file's first picture) shows the time.
+    QTimer poll;
+    poll.start(5);
+    while (recorder.elapsed() < seconds)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     recorder.stop();
+    const double ran = recorder.elapsed();
     if (!waitFor(ScreenRecorder::State::Kind::idle, 60000) || recorder.recordings().isEmpty()) {
         std::fprintf(stderr, "not saved: %s\n", qPrintable(recorder.errorMessage()));
         return 1;

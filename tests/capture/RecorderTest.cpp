@@ -211,9 +211,8 @@ TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     const TestSupport::StreamTimes sound = TestSupport::streamTimes(file, "a:0");
     // A frame at every 1/30 s.
     EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
-    // As long as it ran: at least from the moment it said so, at most from the start (the
-    // first picture comes while the encoder is still getting going, before it says so).
-    EXPECT_GT(video.end - video.start, recorded - 0.2);
+    // As long as the recorder's clock says it ran, and never longer than since the start.
+    EXPECT_NEAR(video.end - video.start, recorded, 0.2);
     EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
     // The sound starts and ends with the picture and covers the whole recording.
     ASSERT_GT(sound.packets, 0);

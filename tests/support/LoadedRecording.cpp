@@ -6,7 +6,6 @@
 #include "Engine/capture/ScreenRecorder.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 #include <QThread>
 
 LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
@@ -25,12 +24,11 @@ LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
         return run;
     }
     const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
-    QElapsedTimer ran;
-    ran.start();
-    QTest::qWait(ms);
-    run.recorded = double(ran.elapsed()) / 1000.0;
-    run.sinceStarted = double(sinceStart.elapsed()) / 1000.0;
+    // Stopped as a user stops it: when the recorder's clock shows the time.
+    TestSupport::waitUntil([&recorder, ms] { return recorder.elapsed() * 1000 >= ms; }, ms + 60000);
     recorder.stop();
+    run.recorded = recorder.elapsed();
+    run.sinceStarted = double(sinceStart.elapsed()) / 1000.0;
     if (reaches(Kind::idle))
         run.file = recorder.recordings().value(0);
     run.error = recorder.errorMessage();

@@ -134,7 +134,6 @@ ScreenRecorder& ScreenRecorder::shared()
 
 ScreenRecorder::ScreenRecorder(QObject* parent)
     : QObject(parent),
-      m_startClock(std::make_unique<QElapsedTimer>()),
       m_startLimitMs(startLimitMs),
       m_finishLimitMs(finishLimitMs)
 {
@@ -465,25 +464,37 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
     const QStringList args = command(plan);
     const quint64 id = session->id;
     Session* raw = session.get(); // the thread is the session's own: the session outlives it
-    session->thread = std::jthread([this, id, raw, program, args, input = session->input, recording = plan.output,
+    session->thread = std::jthread([this, id, raw, program, args, fps = std::max(plan.fps, 1), input = session->input,
+                                    recording = plan.output,
                                     finalPath = session->output](std::stop_token stop) {
         LineReader lines;
         LogBuffer log;
         bool announced = false;
+        std::chrono::steady_clock::time_point earliest;
         static const QRegularExpression frame(QStringLiteral("^frame=(\\d+)"));
         const auto onOutput = [&](const char* data, qsizetype size) {
             for (const QString& line : lines.feed(QByteArray(data, size))) {
                 const QRegularExpressionMatch m = frame.match(line);
-                if (!announced && m.hasMatch() && m.captured(1).toLongLong() >= 1) {
-                    announced = true;
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, id] {
-                            if (current(id))
-                                onStarted();
-                        },
-                        Qt::QueuedConnection);
-                }
+                if (!m.hasMatch() || m.captured(1).toLongLong() < 1)
+                    continue;
+                // The first report comes once the encoder is going, which on a busy machine
+                // is well after the first picture was grabbed. The frames written so far, at
+                // the constant rate, tell how far back that was at the latest: the recording's
+                // clock counts from the earliest such moment, as the file does. The first
+                // reports can lag while the encoder gets going; later ones tighten it.
+                const auto written = std::chrono::microseconds((m.captured(1).toLongLong() - 1) * 1000000 / fps);
+                const auto firstPicture = std::chrono::steady_clock::now() - written;
+                if (announced && firstPicture > earliest - std::chrono::milliseconds(2))
+                    continue;
+                announced = true;
+                earliest = firstPicture;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id, firstPicture] {
+                        if (current(id))
+                            onStarted(firstPicture);
+                    },
+                    Qt::QueuedConnection);
             }
         };
         const auto onError = [&](const char* data, qsizetype size) { log.append(QByteArray(data, size)); };
@@ -600,17 +611,22 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
     launch(ffmpeg->url, plan);
 }
 
-void ScreenRecorder::onStarted()
+void ScreenRecorder::onStarted(std::chrono::steady_clock::time_point firstPicture)
 {
-    if (m_session->started)
+    if (m_session->started) {
+        // A closer look at when the first picture came, while the clock still runs.
+        if (m_state.kind == State::Kind::recording && m_firstPicture && firstPicture < *m_firstPicture)
+            m_firstPicture = firstPicture;
         return;
+    }
     m_session->started = true;
-    m_startClock->start();
-    m_elapsed = 0;
+    const auto now = std::chrono::steady_clock::now();
+    m_firstPicture = std::min(firstPicture, now);
+    m_elapsed = std::chrono::duration<double>(now - *m_firstPicture).count();
     m_tick.start();
     setState(State::recording());
     Q_EMIT recordingStarted();
-    Q_EMIT elapsedChanged(0);
+    Q_EMIT elapsedChanged(m_elapsed);
 }
 
 void ScreenRecorder::onThreadEnded(quint64 id, int exitCode, bool exited, const QString& errorTail)
@@ -693,6 +709,7 @@ void ScreenRecorder::stop()
 {
     if (m_state.kind != State::Kind::recording || !m_session)
         return;
+    m_elapsed = elapsed();
     setState(State::stopping());
     Session* session = m_session.get();
     session->stopRequested = true;
@@ -729,11 +746,18 @@ void ScreenRecorder::registerFinishedFile()
     m_recordings.prepend(m_currentFile);
 }
 
+double ScreenRecorder::elapsed() const
+{
+    if (m_state.kind != State::Kind::recording || !m_firstPicture)
+        return m_elapsed;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *m_firstPicture).count();
+}
+
 void ScreenRecorder::tick()
 {
-    if (m_state.kind != State::Kind::recording || !m_startClock->isValid())
+    if (m_state.kind != State::Kind::recording || !m_firstPicture)
         return;
-    m_elapsed = double(m_startClock->elapsed()) / 1000.0;
+    m_elapsed = elapsed();
     Q_EMIT elapsedChanged(m_elapsed);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <stop_token>
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/RecordingOptions.h"
@@ -10,8 +11,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QElapsedTimer;
 
 // Everything one ffmpeg recording needs, decided when it starts.
 struct RecordingPlan {
@@ -70,7 +69,8 @@ public:
     ~ScreenRecorder() override;
 
     State state() const { return m_state; }
-    double elapsed() const { return m_elapsed; }
+    // Seconds recorded, counted from the first picture in the file; frozen at the stop.
+    double elapsed() const;
     QList<CaptureDisplay> displays() const { return m_displays; }
     QList<CaptureWindow> windows() const { return m_windows; }
     QStringList recordings() const { return m_recordings; }
@@ -154,7 +154,9 @@ private:
     // and the session goes when it has.
     void dropSession();
     void onThreadEnded(quint64 id, int exitCode, bool exited, const QString& errorTail);
-    void onStarted();
+    // `firstPicture`: when the first picture of the file was grabbed at the latest (steady
+    // clock). Called again as ffmpeg's reports tell it closer.
+    void onStarted(std::chrono::steady_clock::time_point firstPicture);
     void onEnded(int exitCode, bool exited, const QString& errorTail);
     void publish(Session& session);
     void finish();
@@ -171,7 +173,7 @@ private:
     bool m_stopInTray = true;
     QString m_errorMessage;
     QString m_currentFile;
-    std::unique_ptr<QElapsedTimer> m_startClock;
+    std::optional<std::chrono::steady_clock::time_point> m_firstPicture;
     QTimer m_tick;
     QTimer m_countdown;
     int m_countdownLeft = 0;
