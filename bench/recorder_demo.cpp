@@ -71,22 +71,26 @@ int record(double seconds, const QString& folder, int fps)
     options.fps = fps;
     recorder.refreshSources();
     recorder.start(options);
-    const auto waitFor = [&](ScreenRecorder::State::Kind kind, int ms) {
+    // Sleeps between events, woken every 5 ms to look: the demo's own CPU time is counted as
+    // the recorder's. (processEvents with a time limit never waits, so it would spin.)
+    QTimer poll;
+    poll.start(5);
+    const auto waitUntil = [](const auto& done, int ms) {
         QElapsedTimer t;
         t.start();
-        while (recorder.state().kind != kind && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        return recorder.state().kind == kind;
+        while (!done() && t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    };
+    const auto waitFor = [&](ScreenRecorder::State::Kind kind, int ms) {
+        return waitUntil([&] { return recorder.state().kind == kind; }, ms);
     };
     if (!waitFor(ScreenRecorder::State::Kind::recording, 60000)) {
         std::fprintf(stderr, "no recording: %s\n", qPrintable(recorder.errorMessage()));
         return 1;
     }
     // Stopped when the recorder's clock (from the file's first picture) shows the time.
-    QTimer poll;
-    poll.start(5);
-    while (recorder.elapsed() < seconds)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    waitUntil([&] { return recorder.elapsed() >= seconds; }, int(seconds * 1000) + 60000);
     recorder.stop();
     const double ran = recorder.elapsed();
     if (!waitFor(ScreenRecorder::State::Kind::idle, 60000) || recorder.recordings().isEmpty()) {
