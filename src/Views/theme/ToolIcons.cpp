@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
+
+#include <memory>
 
 namespace {
 // Symbol name -> where its image comes from: a shipped SVG ("svg:") or a theme icon ("theme:").
 const QHash<QString, QString>& table()
 {
-    static const QHash<QString, QString> symbols{
+    static const QHash<QString, QString> symbols {
         // Tools
         {"arrow.triangle.2.circlepath", "svg:"},
         {"arrow.down.right.and.arrow.up.left", "svg:"},
@@ -85,20 +88,40 @@ QString ToolIcons::resourcePath(const QString& symbol)
     return {};
 }
 
+namespace {
+// Each symbol's drawing is parsed once: the same icons are drawn at every paint and in every
+// state. GUI thread only, like the pixmaps drawn from them.
+QSvgRenderer& rendererFor(const QString& path)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    std::shared_ptr<QSvgRenderer>& renderer = renderers[path];
+    if (!renderer)
+        renderer = std::make_shared<QSvgRenderer>(path);
+    return *renderer;
+}
+} // namespace
+
 QPixmap ToolIcons::pixmap(const QString& symbol, int size, const QColor& color, qreal devicePixelRatio)
 {
     const int px = qMax(1, qRound(size * devicePixelRatio));
+    const QString source = table().value(symbol);
+    // Our own drawings are kept once drawn; the desktop theme's may change under us.
+    const bool ours = source == QLatin1String("svg:");
+    const QString key
+        = QStringLiteral("tarvel-symbol:%1:%2:%3:%4")
+              .arg(symbol, QString::number(px), color.name(QColor::HexArgb), QString::number(devicePixelRatio));
+    QPixmap cached;
+    if (ours && QPixmapCache::find(key, &cached))
+        return cached;
     QPixmap out(px, px);
     out.fill(Qt::transparent);
-    const QString source = table().value(symbol);
     if (source.isEmpty())
         return out;
     {
         QPainter p(&out);
         p.setRenderHint(QPainter::Antialiasing);
         if (source == QLatin1String("svg:")) {
-            QSvgRenderer renderer(resourcePath(symbol));
-            renderer.render(&p, QRectF(0, 0, px, px));
+            rendererFor(resourcePath(symbol)).render(&p, QRectF(0, 0, px, px));
         } else {
             const QIcon themed = QIcon::fromTheme(source.mid(6));
             themed.paint(&p, QRect(0, 0, px, px));
@@ -108,6 +131,8 @@ QPixmap ToolIcons::pixmap(const QString& symbol, int size, const QColor& color, 
         p.fillRect(out.rect(), color);
     }
     out.setDevicePixelRatio(devicePixelRatio);
+    if (ours)
+        QPixmapCache::insert(key, out);
     return out;
 }
 
