@@ -78,13 +78,24 @@ FrameSize sampleSize(int width, int height)
     return {std::max(1, std::min(640, byHeight)), std::max(1, std::min(640, byWidth))};
 }
 
-// The decode of the samples: only the frames the samples need reach the scaler, and
-// detection looks at 192 or 224 pixels a side, so the cheapest scaling does.
-// Detection looks at 192 or 224 pixels a side: the cheapest scaling does. The last frame
-// passes even short of a sample's time, so a clip of one frame has its sample.
+FrameSize detectionSize(int width, int height)
+{
+    const FrameSize sample = sampleSize(width, height);
+    if (sample.width <= detectorSide && sample.height <= detectorSide)
+        return sample;
+    const int byHeight = rescale(detectorSide, sample.width, sample.height);
+    const int byWidth = rescale(detectorSide, sample.height, sample.width);
+    return {std::max(1, std::min(detectorSide, byHeight)), std::max(1, std::min(detectorSide, byWidth))};
+}
+
+// The decode of the samples: only the frames the samples need reach the scaler, which
+// shrinks them straight to the detectors' size; averaging over the area each output pixel
+// covers keeps a face's detail at shrinking ratios of 5 to 10 where a two-tap filter
+// would alias. The last frame passes even short of a sample's time, so a clip of one frame
+// has its sample.
 QString sampleFilter(FrameSize size, double samplesPerSecond)
 {
-    return QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=fast_bilinear")
+    return QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=area")
         .arg(QString::number(samplesPerSecond, 'g', 10))
         .arg(size.width)
         .arg(size.height);
@@ -99,7 +110,7 @@ FrameStream::Format sampleFormat(FrameSize size)
 
 QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond)
 {
-    const FrameSize size = sampleSize(width, height);
+    const FrameSize size = detectionSize(width, height);
     return FrameStream::arguments(path, sampleFilter(size, samplesPerSecond), sampleFormat(size), false);
 }
 

@@ -47,8 +47,8 @@ Target subjectFromBoxes(const QList<Box>& faces, const QList<Box>& bodies, bool 
 // Blocking, any thread. Throws ToolError::message when a model isn't installed.
 Target subject(const QImage& frame, bool includeBodies);
 
-// Samples `path` at `samplesPerSecond` through one ffmpeg decode pass (upright, at most
-// 640 × 640) and returns one target per sample: n = duration × samplesPerSecond rounded
+// Samples `path` at `samplesPerSecond` through one ffmpeg decode pass (upright, at
+// detectionSize()) and returns one target per sample: n = duration × samplesPerSecond rounded
 // down, at least 1; sample i stands for the time i / samplesPerSecond. Detection runs on
 // a thread of its own while ffmpeg decodes. Blocking; `progress` gets (i + 1) / n after
 // each sample from that thread. `width` and `height` are the displayed size.
@@ -64,6 +64,12 @@ struct FrameSize {
     int width = 0, height = 0;
 };
 FrameSize sampleSize(int width, int height);
+
+// The size the samples are decoded at: sampleSize() fitted further inside the detectors' largest
+// input (224 × 224), so ffmpeg hands over frames the networks take as they are, and no larger
+// frame is copied and shrunk again for every sample.
+inline constexpr int detectorSide = 224;
+FrameSize detectionSize(int width, int height);
 
 // The ffmpeg arguments (without the program) of the decode that track() runs, for
 // benchmarks that hold the pass against a bare decode doing exactly the same.

@@ -38,7 +38,7 @@ QList<Target> track(const QString& path, int width, int height, double duration,
 {
     if (stop.stop_requested())
         throw CancelledError();
-    const FrameSize size = sampleSize(width, height);
+    const FrameSize size = detectionSize(width, height);
     if (size.width <= 0 || !(duration > 0) || !std::isfinite(duration) || !(samplesPerSecond > 0))
         throw ToolError::message(unreadable(path));
     const qsizetype n = std::max<qsizetype>(1, qsizetype(duration * samplesPerSecond));
