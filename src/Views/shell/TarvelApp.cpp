@@ -23,12 +23,14 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
 
 TarvelApp::TarvelApp(SettingsStore& settings, QObject* parent)
-    : QObject(parent)
-    , m_settings(settings)
-{
-}
+    : QObject(parent),
+      m_settings(settings)
+{ }
 
 TarvelApp::~TarvelApp()
 {
@@ -155,32 +157,28 @@ DesktopAppearance* TarvelApp::setUpAppearance(const QStringList& arguments, cons
 }
 
 namespace {
-// Prints the time to the first paint of the first window, then quits.
-class FirstPaintProbe : public QObject {
+// Calls back once, from the event loop, just after the first paint of the watched window.
+class AfterFirstPaint : public QObject {
 public:
-    FirstPaintProbe(QElapsedTimer clock, QObject* parent)
-        : QObject(parent), m_clock(clock) {}
+    AfterFirstPaint(QWidget* watched, std::function<void()> then)
+        : QObject(watched),
+          m_then(std::move(then))
+    {
+        watched->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            const qint64 inProcess = m_clock.elapsed();
-            QTimer::singleShot(0, qApp, [inProcess] {
-                std::printf("first-paint-epoch-ms %lld\nfirst-paint-in-process-ms %lld\n",
-                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()), static_cast<long long>(inProcess));
-                std::fflush(stdout);
-                QApplication::exit(0);
-            });
+        if (event->type() == QEvent::Paint && m_then) {
             watched->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, std::exchange(m_then, {}));
         }
         return false;
     }
 
 private:
-    QElapsedTimer m_clock;
-    bool m_seen = false;
+    std::function<void()> m_then;
 };
 } // namespace
 
@@ -206,8 +204,26 @@ int TarvelApp::main(int argc, char** argv)
 
     TarvelApp app(SettingsStore::shared());
     MainWindow* first = app.newWindow();
-    if (arguments.contains(QStringLiteral("--benchmark-startup")))
-        first->installEventFilter(new FirstPaintProbe(clock, &app));
-    QTimer::singleShot(0, &app, [&app] { app.finishLaunching(); });
+    // The launch's chores (cleaning up after earlier runs, the encoder list) wait until the
+    // window is on screen rather than compete with its first paint. A window that is never
+    // painted starts them anyway.
+    auto launched = std::make_shared<bool>(false);
+    const auto finish = [&app, launched] {
+        if (!std::exchange(*launched, true))
+            app.finishLaunching();
+    };
+    new AfterFirstPaint(first, finish);
+    QTimer::singleShot(2000, &app, finish);
+    if (arguments.contains(QStringLiteral("--benchmark-startup"))) {
+        // Prints the time to the first paint, then quits (installed last, it sees the paint first).
+        new AfterFirstPaint(first, [clock] {
+            std::printf("first-paint-epoch-ms %lld\nfirst-paint-in-process-ms %lld\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                        static_cast<long long>(clock.elapsed()));
+            std::fflush(stdout);
+            // After the launch's chores, which were started by the same paint.
+            QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+        });
+    }
     return application.exec();
 }
