@@ -1,6 +1,9 @@
+#include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
+#include "Views/shell/MainWindow.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -73,4 +76,20 @@ TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(QDir(running).entryList(QDir::Files | QDir::Hidden).size(), 2);
     ::close(held);
+}
+
+// The first window comes up without OpenCV or the photo codecs: their modules load when a
+// tool first needs them, not at launch.
+TEST(Launch, TheFirstWindowLoadsNoAnalysisOrPhotoCodecs)
+{
+    JobQueue queue;
+    MainWindow window(queue, SettingsStore::shared());
+    window.show();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
+    QCoreApplication::processEvents();
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char* library : {"libopencv_", "libtarvel-analysis", "libtarvel-photo", "libheif", "libraw", "libexiv2"})
+        EXPECT_FALSE(mapped.contains(library)) << library;
 }

@@ -1,7 +1,5 @@
 #include "Engine/analysis/Reframer.h"
 
-#include "Engine/analysis/DetectionPool.h"
-#include "Engine/analysis/SubjectDetector.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FrameStream.h"
 
@@ -27,38 +25,11 @@ int rescale(qint64 a, qint64 b, qint64 c)
     return c > 0 ? int((a * b + c / 2) / c) : 0;
 }
 
-QString unreadable(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return QStringLiteral("Auto Reframe couldn't decode the video in ") + name +
-           QStringLiteral(". Try converting it with the Converter first.");
-}
-
 QList<double> clampToMargin(QList<double> series, double half)
 {
     for (double& v : series)
         v = half >= 0.5 ? 0.5 : std::min(std::max(v, half), 1.0 - half);
     return series;
-}
-
-// The decode of the samples: only the frames the samples need reach the scaler, which
-// shrinks them straight to the detectors' size; averaging over the area each output pixel
-// covers keeps a face's detail at shrinking ratios of 5 to 10 where a two-tap filter
-// would alias. The last frame passes even short of a sample's time, so a clip of one frame
-// has its sample.
-QString sampleFilter(FrameSize size, double samplesPerSecond)
-{
-    return QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=area")
-        .arg(QString::number(samplesPerSecond, 'g', 10))
-        .arg(size.width)
-        .arg(size.height);
-}
-
-FrameStream::Format sampleFormat(FrameSize size)
-{
-    FrameStream::Format format {size.width, size.height};
-    format.fastDecode = true;
-    return format;
 }
 
 QList<double> resample(const QList<double>& samples, double samplesPerSecond, double rate, int frames)
@@ -96,15 +67,6 @@ Target subjectFromBoxes(const QList<Box>& faces, const QList<Box>& bodies, bool 
     return std::nullopt;
 }
 
-Target subject(const QImage& frame, bool includeBodies)
-{
-    if (frame.isNull())
-        return std::nullopt;
-    SubjectDetector detector(includeBodies);
-    const QImage bgr = frame.convertToFormat(QImage::Format_BGR888);
-    return detector.subject(bgr.constBits(), bgr.width(), bgr.height(), bgr.bytesPerLine());
-}
-
 FrameSize sampleSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
@@ -126,61 +88,30 @@ FrameSize detectionSize(int width, int height)
     return {std::max(1, std::min(detectorSide, byHeight)), std::max(1, std::min(detectorSide, byWidth))};
 }
 
+// The decode of the samples: only the frames the samples need reach the scaler, which
+// shrinks them straight to the detectors' size; averaging over the area each output pixel
+// covers keeps a face's detail at shrinking ratios of 5 to 10 where a two-tap filter
+// would alias. The last frame passes even short of a sample's time, so a clip of one frame
+// has its sample.
+QString sampleFilter(FrameSize size, double samplesPerSecond)
+{
+    return QStringLiteral("fps=%1:eof_action=pass,scale=w=%2:h=%3:flags=area")
+        .arg(QString::number(samplesPerSecond, 'g', 10))
+        .arg(size.width)
+        .arg(size.height);
+}
+
+FrameStream::Format sampleFormat(FrameSize size)
+{
+    FrameStream::Format format {size.width, size.height};
+    format.fastDecode = true;
+    return format;
+}
+
 QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond)
 {
     const FrameSize size = detectionSize(width, height);
     return FrameStream::arguments(path, sampleFilter(size, samplesPerSecond), sampleFormat(size), false);
-}
-
-QList<Target> track(const QString& path, int width, int height, double duration, double samplesPerSecond,
-                    bool includeBodies, const std::function<void(double)>& progress, std::stop_token stop)
-{
-    if (stop.stop_requested())
-        throw CancelledError();
-    const FrameSize size = detectionSize(width, height);
-    if (size.width <= 0 || !(duration > 0) || !std::isfinite(duration) || !(samplesPerSecond > 0))
-        throw ToolError::message(unreadable(path));
-    const qsizetype n = std::max<qsizetype>(1, qsizetype(duration * samplesPerSecond));
-    // Detectors side by side on half the cores; ffmpeg decodes on the others.
-    const int workers = std::clamp(QThread::idealThreadCount() / 2, 1, 6);
-    DetectionPool pool(workers, includeBodies, size.width, size.height, n,
-                       [&](qsizetype finished) {
-                           if (progress)
-                               progress(double(finished) / double(n));
-                       },
-                       stop);
-    const QString filter = sampleFilter(size, samplesPerSecond);
-    const FrameStream::Format format = sampleFormat(size);
-    qsizetype decoded = 0;
-    try {
-        FrameStream::read(
-            path, filter, format,
-            [&](qsizetype index, const unsigned char* data) {
-                if (stop.stop_requested())
-                    throw CancelledError();
-                if (index >= n)
-                    return false; // the fps filter may emit one frame past the count
-                pool.submit(index, data);
-                ++decoded;
-                return true;
-            },
-            stop);
-    } catch (const ToolError& error) {
-        // A decode that breaks off leaves the rest of the samples absent, like any frame
-        // that can't be produced; one that never delivers a frame is an unreadable file.
-        if (error.kind() != ToolError::Kind::failed)
-            throw;
-    }
-    const QList<Target> targets = pool.finish();
-    if (stop.stop_requested())
-        throw CancelledError();
-    if (decoded == 0)
-        throw ToolError::message(unreadable(path));
-    // Samples past the end of the decode: absent, and counted all the same.
-    if (progress)
-        for (qsizetype i = decoded; i < n; ++i)
-            progress(double(i + 1) / double(n));
-    return targets;
 }
 
 QList<double> median(const QList<double>& series, int radius)
@@ -251,8 +182,8 @@ QList<double> limit(const QList<double>& series, double step)
     return out;
 }
 
-QList<Point> path(const QList<Target>& targets, double samplesPerSecond, double duration, double rate,
-                  const Motion& motion, double boxWidth, double boxHeight)
+QList<Point> path(const QList<Target>& targets, double samplesPerSecond, double duration, double rate, const Motion& motion,
+                  double boxWidth, double boxHeight)
 {
     const int frames = std::max(1, int(std::ceil(duration * rate)) + 1);
     const auto first = std::find_if(targets.begin(), targets.end(), [](const Target& t) { return t.has_value(); });
@@ -311,8 +242,8 @@ Commands commands(const QList<Point>& centers, double rate, int scaledWidth, int
             parts << QStringLiteral("crop@rf x ") + QString::number(nx);
         if (ny != y)
             parts << QStringLiteral("crop@rf y ") + QString::number(ny);
-        lines << QString::number((double(i) - 0.5) / rate, 'f', 4) + QLatin1Char(' ') + parts.join(QStringLiteral(", ")) +
-                     QLatin1Char(';');
+        lines << QString::number((double(i) - 0.5) / rate, 'f', 4) + QLatin1Char(' ') + parts.join(QStringLiteral(", "))
+                + QLatin1Char(';');
         x = nx;
         y = ny;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "Engine/ffmpeg/FrameStream.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -27,9 +29,9 @@ struct Box {
 
 // How the virtual camera moves.
 struct Motion {
-    double deadZone = 0.18;  // fraction of the crop box, per axis
-    double smoothing = 0.5;  // seconds (the first gaussian's sigma)
-    double maxSpeed = 0.5;   // fraction of the frame per second, per axis
+    double deadZone = 0.18; // fraction of the crop box, per axis
+    double smoothing = 0.5; // seconds (the first gaussian's sigma)
+    double maxSpeed = 0.5; // fraction of the frame per second, per axis
 };
 
 // The model files tracking loads from ModelFiles::directory().
@@ -53,8 +55,8 @@ Target subject(const QImage& frame, bool includeBodies);
 // Throws CancelledError before the next sample once `stop` is requested; ToolError::message
 // when a model is missing or no sample could be decoded at all; ToolError::missing
 // without ffmpeg.
-QList<Target> track(const QString& path, int width, int height, double duration, double samplesPerSecond,
-                    bool includeBodies, const std::function<void(double)>& progress, std::stop_token stop);
+QList<Target> track(const QString& path, int width, int height, double duration, double samplesPerSecond, bool includeBodies,
+                    const std::function<void(double)>& progress, std::stop_token stop);
 
 // The frame size tracking decodes at for a displayed size: scaled down to fit 640 × 640
 // with its shape kept (ffmpeg's rounding), never up.
@@ -72,12 +74,15 @@ FrameSize detectionSize(int width, int height);
 // The ffmpeg arguments (without the program) of the decode that track() runs, for
 // benchmarks that hold the pass against a bare decode doing exactly the same.
 QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond);
+// The sample decode's parts, shared by track() and decodeArguments().
+QString sampleFilter(FrameSize size, double samplesPerSecond);
+FrameStream::Format sampleFormat(FrameSize size);
 
 // One crop centre per output frame (N = ceil(duration × rate) + 1): gaps filled, resampled,
 // median-filtered, held inside a dead zone, eased and speed-limited, kept inside the picture.
 // `boxWidth` and `boxHeight` are the crop's size as fractions of the picture.
-QList<Point> path(const QList<Target>& targets, double samplesPerSecond, double duration, double rate,
-                  const Motion& motion, double boxWidth, double boxHeight);
+QList<Point> path(const QList<Target>& targets, double samplesPerSecond, double duration, double rate, const Motion& motion,
+                  double boxWidth, double boxHeight);
 
 // The sendcmd text for the crop filter "crop@rf" (empty when the crop never moves) and the
 // crop's pixel position at the first frame.

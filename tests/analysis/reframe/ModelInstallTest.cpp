@@ -2,7 +2,7 @@
 // installed model whole: the face detector still loads it and finds a face.
 #include "ReframeFixtures.h"
 
-#include "Engine/analysis/SubjectDetector.h"
+#include "Engine/analysis/Reframer.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -77,14 +77,13 @@ TEST(ModelInstall, AFailedInstallLeavesTheOldModelLoadable)
     qputenv("TARVEL_MODELS_DIR", dest.toUtf8());
     QImage photo = QImage(ReframeFixtures::face()).convertToFormat(QImage::Format_BGR888);
     QString error;
-    int found = 0;
+    bool found = false;
     try {
-        SubjectDetector detector(false);
-        found = int(detector.faces(photo.constBits(), photo.width(), photo.height(), photo.bytesPerLine()).size());
+        found = Reframer::subject(photo, false).has_value();
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     }
     qputenv("TARVEL_MODELS_DIR", saved);
     EXPECT_EQ(error, QString());
-    EXPECT_GE(found, 1);
+    EXPECT_TRUE(found);
 }
