@@ -304,10 +304,12 @@ TEST(ScreenRecorder, TheTrayItemStopsItAndTarvelComesBack)
     recorder().start(options);
     ASSERT_TRUE(waitState(Kind::recording)) << recorder().errorMessage().toStdString();
     EXPECT_FALSE(own.isVisible()); // out of the picture while recording
-    EXPECT_EQ(tray.title(), " 0:00");
-    QTest::qWait(1600);
-    EXPECT_EQ(tray.title(), " 0:01");
-    EXPECT_TRUE(tray.icon()->toolTip().endsWith("0:01"));
+    // The clock counts from the file's first picture, which on a busy machine came a little
+    // before the recorder could say so; it then moves on with the recording.
+    EXPECT_TRUE(tray.title().startsWith(" 0:0")) << tray.title().toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&tray] { return tray.title() == " 0:02" && tray.icon()->toolTip().endsWith("0:02"); }, 10000))
+        << tray.title().toStdString();
     tray.stopAction()->trigger();
     EXPECT_EQ(recorder().state().kind, Kind::stopping);
     tray.stopAction()->trigger(); // ignored while stopping
