@@ -12,10 +12,11 @@ QString still()
 {
     static QString path;
     if (path.isEmpty() || !QFile::exists(path))
-        // Soft random blobs: corners everywhere, nothing repeats.
+        // Soft random blobs: corners everywhere, nothing repeats. geq's random() runs one
+        // sequence per slice, so it runs on one thread: the picture doesn't follow the cores.
         path = TestSupport::makeMedia("shake-still.png",
-                                      {"-f", "lavfi", "-i",
-                                       "nullsrc=s=120x80,geq=lum='random(1)*255':cb=128:cr=128,scale=480:320:flags=bicubic",
+                                      {"-f", "lavfi", "-i", "nullsrc=s=120x80", "-filter_threads", "1", "-vf",
+                                       "geq=lum='random(1)*255':cb=128:cr=128,scale=480:320:flags=bicubic",
                                        "-frames:v", "1"});
     return path;
 }
