@@ -67,18 +67,28 @@ inline void mouse(QWidget* w, QEvent::Type type, QPointF at)
     QApplication::sendEvent(w, &e);
 }
 
-// Runs the event loop for this long, deleting what was let go with deleteLater (which
-// processEvents alone leaves for a loop that never runs here).
-inline void settle(int ms)
+// Runs the event loop until `done()` or for `ms`, deleting what was let go with deleteLater
+// (which processEvents alone leaves for a loop that never runs here). The loop sleeps between
+// events, woken every 5 ms to look: processEvents with a time limit never waits, so it would
+// spin, and a demo's CPU time may be counted as the app's.
+template <typename Done>
+bool waitUntil(const Done& done, int ms)
 {
     QElapsedTimer t;
     t.start();
-    QTimer wake; // wakes the wait below: the loop sleeps between events rather than spinning
-    wake.start(10);
-    while (t.elapsed() < ms) {
+    QTimer wake;
+    wake.start(5);
+    while (!done() && t.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    return done();
+}
+
+// Runs the event loop for this long.
+inline void settle(int ms)
+{
+    waitUntil([] { return false; }, ms);
 }
 
 // Saves the window as the screen shows it, frame included (needs an X display).

@@ -71,26 +71,15 @@ int record(double seconds, const QString& folder, int fps)
     options.fps = fps;
     recorder.refreshSources();
     recorder.start(options);
-    // Sleeps between events, woken every 5 ms to look: the demo's own CPU time is counted as
-    // the recorder's. (processEvents with a time limit never waits, so it would spin.)
-    QTimer poll;
-    poll.start(5);
-    const auto waitUntil = [](const auto& done, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return done();
-    };
     const auto waitFor = [&](ScreenRecorder::State::Kind kind, int ms) {
-        return waitUntil([&] { return recorder.state().kind == kind; }, ms);
+        return BenchSupport::waitUntil([&] { return recorder.state().kind == kind; }, ms);
     };
     if (!waitFor(ScreenRecorder::State::Kind::recording, 60000)) {
         std::fprintf(stderr, "no recording: %s\n", qPrintable(recorder.errorMessage()));
         return 1;
     }
     // Stopped when the recorder's clock (from the file's first picture) shows the time.
-    waitUntil([&] { return recorder.elapsed() >= seconds; }, int(seconds * 1000) + 60000);
+    BenchSupport::waitUntil([&] { return recorder.elapsed() >= seconds; }, int(seconds * 1000) + 60000);
     recorder.stop();
     const double ran = recorder.elapsed();
     if (!waitFor(ScreenRecorder::State::Kind::idle, 60000) || recorder.recordings().isEmpty()) {

@@ -469,8 +469,7 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
                                     finalPath = session->output](std::stop_token stop) {
         LineReader lines;
         LogBuffer log;
-        bool announced = false;
-        std::chrono::steady_clock::time_point earliest;
+        std::optional<std::chrono::steady_clock::time_point> earliest; // once said
         static const QRegularExpression frame(QStringLiteral("^frame=(\\d+)"));
         const auto onOutput = [&](const char* data, qsizetype size) {
             for (const QString& line : lines.feed(QByteArray(data, size))) {
@@ -484,9 +483,8 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
                 // reports can lag while the encoder gets going; later ones tighten it.
                 const auto written = std::chrono::microseconds((m.captured(1).toLongLong() - 1) * 1000000 / fps);
                 const auto firstPicture = std::chrono::steady_clock::now() - written;
-                if (announced && firstPicture > earliest - std::chrono::milliseconds(2))
+                if (earliest && firstPicture > *earliest - std::chrono::milliseconds(2))
                     continue;
-                announced = true;
                 earliest = firstPicture;
                 QMetaObject::invokeMethod(
                     this,
@@ -509,7 +507,7 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
         } catch (const std::exception& e) {
             tail = QString::fromLocal8Bit(e.what());
         }
-        if (announced && !stop.stop_requested()) {
+        if (earliest && !stop.stop_requested()) {
             raw->recorded = true;
             trimSoundBeforePicture(recording, finalPath, stop);
         }
