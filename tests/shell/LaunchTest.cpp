@@ -93,3 +93,32 @@ TEST(Launch, TheFirstWindowLoadsNoAnalysisOrPhotoCodecs)
     for (const char* library : {"libopencv_", "libtarvel-analysis", "libtarvel-photo", "libheif", "libraw", "libexiv2"})
         EXPECT_FALSE(mapped.contains(library)) << library;
 }
+
+// What the real app loads before its first paint, as the dynamic loader reports it: no image
+// format plugin (the style's own icons would read them all), no analysis or photo module.
+TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
+{
+    const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tarvel target first";
+    const QString dir = TestSupport::freshDir("launchLibraries");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("HOME", dir);
+    env.insert("LD_DEBUG", "files");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels); // the paint's line among the loader's
+    process.start(app, {"--benchmark-startup"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray output = process.readAll();
+    const qsizetype paint = output.indexOf("first-paint-epoch-ms");
+    ASSERT_GT(paint, 0) << output.right(2000).toStdString();
+    const QByteArray before = output.left(paint);
+    ASSERT_TRUE(before.contains("libQt6Widgets")) << "the loader said nothing";
+    for (const char* library : {"/imageformats/", "libtarvel-analysis", "libtarvel-photo", "libopencv_"})
+        EXPECT_FALSE(before.contains(library)) << library;
+}

@@ -10,6 +10,7 @@
 #include "Engine/core/Updates.h"
 #include "Views/shell/AppResources.h"
 #include "Views/shell/MainWindow.h"
+#include "Views/theme/AppStyle.h"
 #include "Views/theme/Studio.h"
 
 #include <QApplication>
@@ -115,9 +116,8 @@ QString& desktopStyle()
 void TarvelApp::applyAppearance(bool dark)
 {
     if (desktopStyle().isEmpty() && QApplication::style())
-        desktopStyle() = QApplication::style()->name();
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        desktopStyle() = AppStyle::baseName();
+    AppStyle::use(QStringLiteral("Fusion"));
     QApplication::setPalette(Studio::applicationPalette(dark));
 }
 
@@ -134,10 +134,8 @@ void TarvelApp::applyDesktopScheme(DesktopAppearance::Scheme scheme)
         // Nothing of ours applied yet: the desktop's look is already there.
         if (desktopStyle().isEmpty())
             break;
-        if (QApplication::style()->name().compare(desktopStyle(), Qt::CaseInsensitive) != 0) {
-            if (QStyle* style = QStyleFactory::create(desktopStyle()))
-                QApplication::setStyle(style);
-        }
+        if (AppStyle::baseName().compare(desktopStyle(), Qt::CaseInsensitive) != 0)
+            AppStyle::use(desktopStyle());
         // A palette that sets no colour of its own: the style's and the desktop's again.
         QApplication::setPalette(QPalette());
         break;
@@ -193,8 +191,11 @@ int TarvelApp::main(int argc, char** argv)
     AppResources::ensureLoaded();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tarvel.svg")));
     const QStringList arguments = QApplication::arguments();
-    if (QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion"))); // no desktop style to follow
+    const QString desktop = QApplication::style()->name();
+    if (desktop.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0)
+        AppStyle::use(QStringLiteral("Fusion")); // no desktop style to follow
+    else
+        AppStyle::use(desktop); // when it can't be made again, the desktop's stays as it is
     // Without a session bus to join, asking for one would start a bus daemon first.
     const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
     const bool hasBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")

@@ -2,6 +2,8 @@
 
 #include "Views/theme/Studio.h"
 
+#include "Views/theme/AppStyle.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -10,7 +12,7 @@
 #include <QStyleOptionButton>
 
 StudioActionStyle::StudioActionStyle()
-    : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    : QProxyStyle(QStyleFactory::create(AppStyle::baseName()))
 {
     setParent(qApp);
 }

@@ -2,6 +2,8 @@
 
 #include "Views/theme/Studio.h"
 
+#include "Views/theme/AppStyle.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,7 +11,7 @@
 #include <QStyleOption>
 
 StudioSwitchStyle::StudioSwitchStyle()
-    : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+    : QProxyStyle(QStyleFactory::create(AppStyle::baseName()))
 {
     setParent(qApp);
 }

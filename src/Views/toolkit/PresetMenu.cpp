@@ -6,6 +6,8 @@
 #include "Views/theme/Studio.h"
 #include "Views/theme/ToolIcons.h"
 
+#include "Views/theme/AppStyle.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -29,7 +31,7 @@ namespace {
 class SteadyMenuStyle : public QProxyStyle {
 public:
     SteadyMenuStyle()
-        : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
+        : QProxyStyle(QStyleFactory::create(AppStyle::baseName()))
     { }
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
