@@ -1,10 +1,12 @@
 // The analysis module's entry: the OpenCV-backed functions, handed to the app as one table.
 #include "Engine/analysis/AnalysisModule.h"
 #include "Engine/analysis/BackgroundRemoval.h"
+#include "Engine/analysis/LargeBlockAllocator.h"
 #include "Engine/analysis/SubjectSegmenter.h"
 
 extern "C" __attribute__((visibility("default"))) const void* tarvelAnalysisModule(int interfaceVersion)
 {
+    LargeBlockAllocator::install();
     static const AnalysisModule table {
         .subject = &Reframer::subject,
         .track = &Reframer::track,
