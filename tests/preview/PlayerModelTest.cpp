@@ -6,8 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -426,12 +424,11 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
 {
     const QString clip = TestSupport::sampleClip();
     QtLivePlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
+    player.setShowsVideo(true);
     QSize picture;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
-        if (f.isValid())
-            picture = f.size();
+    QObject::connect(&player, &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {
+        if (f)
+            picture = f->size();
     });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {
