@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "Engine/preview/QtLivePlayer.h"
+#include "Engine/preview/LivePlayer.h"
 
 #include <optional>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 TEST(QtLivePlayer, ASeekAsSoonAsOpenedShowsThatMoment)
 {
     const QString clip = TestSupport::sampleClip();
-    QtLivePlayer player;
+    const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
+    LivePlayer& player = *owned;
     player.setShowsVideo(true);
     qint64 shownFrom = -1; // start of the last picture, in microseconds
     QObject::connect(&player, &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {

@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 
 #include "Engine/preview/PlayerModel.h"
-#include "Engine/preview/QtLivePlayer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -423,7 +422,8 @@ TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
 TEST(QtLivePlayer, OpensAGeneratedClip)
 {
     const QString clip = TestSupport::sampleClip();
-    QtLivePlayer player;
+    const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
+    LivePlayer& player = *owned;
     player.setShowsVideo(true);
     QSize picture;
     QObject::connect(&player, &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {

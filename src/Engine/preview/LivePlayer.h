@@ -46,6 +46,10 @@ public:
     // Whether pictures are wanted (frameChanged); off until asked for.
     virtual void setShowsVideo(bool shows) = 0;
 
+    // The player on Qt Multimedia, from the media module (loaded on first call). When the module
+    // can't be loaded, a player that answers every file as unable to start.
+    static std::unique_ptr<LivePlayer> standard(QObject* parent = nullptr);
+
 signals:
     void opened(const QString& path, const LivePlayer::Info& info);
     // A new picture to show (null: none); only while setShowsVideo(true).
