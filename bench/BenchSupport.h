@@ -31,7 +31,7 @@ public:
     void seek(double) override {}
     double position() const override { return 0; }
     bool isRunning() const override { return false; }
-    void setVideoSink(QVideoSink*) override {}
+    void setShowsVideo(bool) override { }
 };
 
 // Demo programs live in build/bench, with no Helpers folder beside them: point the app at

@@ -9,8 +9,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <algorithm>
 #include <cstdio>
 
@@ -28,8 +26,7 @@ int video(const QString& path, bool live)
     std::unique_ptr<PlayerModel> model = live
         ? std::make_unique<PlayerModel>()
         : std::make_unique<PlayerModel>(std::make_unique<NoLivePlayer>(), PlayerModel::Readers::standard());
-    QVideoSink sink;
-    model->player().setVideoSink(&sink);
+    model->player().setShowsVideo(true);
     QElapsedTimer clock;
     bool picture = false;
     int tiles = 0;
@@ -39,8 +36,8 @@ int video(const QString& path, bool live)
             line("first picture", clock.elapsed());
         }
     };
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
-        if (f.isValid())
+    QObject::connect(&model->player(), &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {
+        if (f)
             firstPicture();
     });
     QObject::connect(model.get(), &PlayerModel::stillChanged, [&] {
@@ -74,10 +71,10 @@ int video(const QString& path, bool live)
 int play(const QString& path)
 {
     PlayerModel model;
-    QVideoSink sink;
-    model.player().setVideoSink(&sink);
+    model.player().setShowsVideo(true);
     int frames = 0;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) { frames += f.isValid(); });
+    QObject::connect(&model.player(), &LivePlayer::frameChanged,
+                     [&](const std::shared_ptr<const LiveFrame>& f) { frames += f != nullptr; });
     QObject::connect(&model, &PlayerModel::loadDecided, [&] {
         if (!model.canPlay()) {
             std::fprintf(stdout, "not live\n");

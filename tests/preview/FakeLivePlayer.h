@@ -13,6 +13,22 @@
 #include <stdexcept>
 #include <cmath>
 
+// A picture that is a plain image already (the fake player's frames).
+class FakeLiveFrame final : public LiveFrame {
+public:
+    explicit FakeLiveFrame(QImage image, qint64 startTime = -1)
+        : m_image(std::move(image)),
+          m_startTime(startTime)
+    { }
+    QSize size() const override { return m_image.size(); }
+    qint64 startTime() const override { return m_startTime; }
+    QImage picture(QSize sample) const override { return m_image.scaled(sample); }
+
+private:
+    QImage m_image;
+    qint64 m_startTime;
+};
+
 // A scripted live player: each path answers with the Info given in `files`, after
 // `delayMs` (or only when answer() is called, for paths listed in `held`).
 class FakeLivePlayer final : public LivePlayer {
@@ -26,6 +42,7 @@ public:
     int pauses = 0;
     int clears = 0;
     bool running = false;
+    bool showsVideo = false;
     double pos = 0;
 
     void open(const QString& path) override
@@ -54,7 +71,13 @@ public:
     }
     double position() const override { return pos; }
     bool isRunning() const override { return running; }
-    void setVideoSink(QVideoSink*) override {}
+    void setShowsVideo(bool shows) override { showsVideo = shows; }
+    // Hands a picture to whoever shows this player's video, as a real player does.
+    void showFrame(const QImage& image)
+    {
+        if (showsVideo)
+            emit LivePlayer::frameChanged(std::make_shared<FakeLiveFrame>(image));
+    }
 
     static Info playable(double duration, int videoTracks = 1)
     {

@@ -1,9 +1,8 @@
 #include "TestSupport.h"
 
-#include "Engine/preview/QtLivePlayer.h"
+#include "Engine/preview/LivePlayer.h"
 
-#include <QVideoFrame>
-#include <QVideoSink>
+#include <optional>
 #include <gtest/gtest.h>
 
 // A preview that opens on a chosen moment (Thumbnails' single frame) seeks as soon as
@@ -11,13 +10,13 @@
 TEST(QtLivePlayer, ASeekAsSoonAsOpenedShowsThatMoment)
 {
     const QString clip = TestSupport::sampleClip();
-    QtLivePlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
+    const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
+    LivePlayer& player = *owned;
+    player.setShowsVideo(true);
     qint64 shownFrom = -1; // start of the last picture, in microseconds
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
-        if (f.isValid())
-            shownFrom = f.startTime();
+    QObject::connect(&player, &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {
+        if (f)
+            shownFrom = f->startTime();
     });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString&, const LivePlayer::Info& i) {

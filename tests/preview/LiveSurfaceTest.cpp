@@ -1,6 +1,8 @@
+#include "FakeLivePlayer.h"
 #include "TestSupport.h"
 
 #include "Engine/preview/PlayerModel.h"
+#include "Engine/preview/QtLiveFrame.h"
 #include "Views/preview/MediaTrimmer.h"
 #include "Views/preview/PlayerSurface.h"
 
@@ -8,7 +10,6 @@
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-#include <QVideoSink>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -42,8 +43,9 @@ TEST(PlayerSurface, AudioAfterVideoDropsThePicture)
 }
 
 namespace {
-// A 64 × 36 frame of one colour, given as limited-range Y, Cb, Cr.
-QVideoFrame solidFrame(QVideoFrameFormat::PixelFormat pf, QVideoFrameFormat::ColorSpace space, int y, int cb, int cr)
+// A 64 × 36 frame of one colour, given as limited-range Y, Cb, Cr, as the media module hands it over.
+std::shared_ptr<const LiveFrame> solidFrame(QVideoFrameFormat::PixelFormat pf, QVideoFrameFormat::ColorSpace space, int y,
+                                            int cb, int cr)
 {
     QVideoFrameFormat format(QSize(64, 36), pf);
     format.setColorSpace(space);
@@ -62,7 +64,7 @@ QVideoFrame solidFrame(QVideoFrameFormat::PixelFormat pf, QVideoFrameFormat::Col
         memset(frame.bits(2), cr, frame.mappedBytes(2));
     }
     frame.unmap();
-    return frame;
+    return std::make_shared<QtLiveFrame>(frame);
 }
 } // namespace
 
@@ -81,7 +83,7 @@ TEST(PlayerSurface, HdColoursComeOutRight)
         SCOPED_TRACE(c.name);
         PlayerSurface surface;
         surface.resize(160, 90);
-        surface.videoSink()->setVideoFrame(solidFrame(c.pf, c.space, c.y, c.cb, c.cr));
+        surface.showFrame(solidFrame(c.pf, c.space, c.y, c.cb, c.cr));
         const QColor centre = surface.grab().toImage().pixelColor(80, 45);
         EXPECT_GE(centre.red(), 240);
         EXPECT_LE(centre.green(), 16);
@@ -96,15 +98,40 @@ TEST(PlayerSurface, RepaintsReuseTheConvertedPicture)
     for (const auto space : {QVideoFrameFormat::ColorSpace_BT709, QVideoFrameFormat::ColorSpace_BT601}) {
         PlayerSurface surface;
         surface.resize(160, 90);
-        surface.videoSink()->setVideoFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
+        surface.showFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
         surface.grab();
         surface.grab();
         EXPECT_EQ(surface.conversions(), 1);
-        surface.videoSink()->setVideoFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
+        surface.showFrame(solidFrame(QVideoFrameFormat::Format_YUV420P, space, 81, 90, 240));
         surface.grab();
         EXPECT_EQ(surface.conversions(), 2);
         surface.resize(20, 12); // drawn smaller than the frame: sampled anew
         surface.grab();
         EXPECT_EQ(surface.conversions(), 3);
     }
+}
+
+// The attached player is asked for pictures and its pictures are drawn; a player let go of
+// is asked for none, and what it still sends isn't drawn.
+TEST(PlayerSurface, DrawsTheAttachedPlayersPictures)
+{
+    FakeLivePlayer first, second;
+    PlayerSurface surface;
+    surface.resize(160, 90);
+    surface.setPlayer(&first);
+    EXPECT_TRUE(first.showsVideo);
+    QImage red(64, 36, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    first.showFrame(red);
+    EXPECT_EQ(surface.pictureSize(), QSize(64, 36));
+    EXPECT_EQ(surface.grab().toImage().pixelColor(80, 45), QColor(Qt::red));
+
+    surface.setPlayer(&second);
+    EXPECT_FALSE(first.showsVideo);
+    EXPECT_TRUE(second.showsVideo);
+    EXPECT_FALSE(surface.pictureSize().isValid());
+    first.showsVideo = true; // a late picture from the old player
+    first.showFrame(red);
+    EXPECT_FALSE(surface.pictureSize().isValid());
+    EXPECT_EQ(surface.grab().toImage().pixelColor(80, 45), QColor(Qt::black));
 }

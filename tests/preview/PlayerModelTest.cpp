@@ -2,12 +2,9 @@
 #include "TestSupport.h"
 
 #include "Engine/preview/PlayerModel.h"
-#include "Engine/preview/QtLivePlayer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -425,13 +422,13 @@ TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
 TEST(QtLivePlayer, OpensAGeneratedClip)
 {
     const QString clip = TestSupport::sampleClip();
-    QtLivePlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
+    const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
+    LivePlayer& player = *owned;
+    player.setShowsVideo(true);
     QSize picture;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](const QVideoFrame& f) {
-        if (f.isValid())
-            picture = f.size();
+    QObject::connect(&player, &LivePlayer::frameChanged, [&](const std::shared_ptr<const LiveFrame>& f) {
+        if (f)
+            picture = f->size();
     });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {

@@ -1,5 +1,8 @@
+#include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/CaptureModule.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/preview/LivePlayer.h"
 #include "Views/shell/MainWindow.h"
 #include "TestSupport.h"
 
@@ -78,24 +81,47 @@ TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
     ::close(held);
 }
 
-// The first window comes up without OpenCV or the photo codecs: their modules load when a
-// tool first needs them, not at launch.
-TEST(Launch, TheFirstWindowLoadsNoAnalysisOrPhotoCodecs)
+namespace {
+QByteArray mappedFiles()
+{
+    QFile maps("/proc/self/maps");
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+} // namespace
+
+// The first window comes up without OpenCV, the photo codecs, Qt Multimedia (with the sound
+// libraries below it) or the display server's capture libraries: their modules load when a
+// tool first needs them, not at launch. (libX11 itself comes with Qt's own GUI library.)
+TEST(Launch, TheFirstWindowLoadsNoNativeModules)
 {
     JobQueue queue;
     MainWindow window(queue, SettingsStore::shared());
     window.show();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return window.isVisible(); }));
     QCoreApplication::processEvents();
-    QFile maps("/proc/self/maps");
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
-    for (const char* library : {"libopencv_", "libtarvel-analysis", "libtarvel-photo", "libheif", "libraw", "libexiv2"})
+    const QByteArray mapped = mappedFiles();
+    ASSERT_FALSE(mapped.isEmpty());
+    for (const char* library : {"libopencv_", "libtarvel-analysis", "libtarvel-photo", "libheif", "libraw", "libexiv2",
+                                "libtarvel-media", "libQt6Multimedia", "libQt6Network", "libpulse", "libtarvel-capture",
+                                "libpipewire", "libXrandr", "libXcomposite", "libXi.so", "libXfixes"})
         EXPECT_FALSE(mapped.contains(library)) << library;
 }
 
+// A preview's live player loads Qt Multimedia, and a capture on X11 the capture libraries.
+TEST(Launch, MediaAndCaptureModulesLoadOnFirstUse)
+{
+    const std::unique_ptr<LivePlayer> player = LivePlayer::standard();
+    ASSERT_NE(player, nullptr);
+    const std::unique_ptr<CaptureBackend> x11 = CaptureModule::get().x11Backend();
+    ASSERT_NE(x11, nullptr);
+    EXPECT_EQ(x11->system(), CaptureBackend::System::x11);
+    const QByteArray mapped = mappedFiles();
+    for (const char* library : {"libtarvel-media", "libQt6Multimedia", "libtarvel-capture", "libpipewire", "libXrandr"})
+        EXPECT_TRUE(mapped.contains(library)) << library;
+}
+
 // What the real app loads before its first paint, as the dynamic loader reports it: no image
-// format plugin (the style's own icons would read them all), no analysis or photo module.
+// format plugin (the style's own icons would read them all), no native module, no Qt Multimedia.
 TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
@@ -119,6 +145,7 @@ TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
     ASSERT_GT(paint, 0) << output.right(2000).toStdString();
     const QByteArray before = output.left(paint);
     ASSERT_TRUE(before.contains("libQt6Widgets")) << "the loader said nothing";
-    for (const char* library : {"/imageformats/", "libtarvel-analysis", "libtarvel-photo", "libopencv_"})
+    for (const char* library : {"/imageformats/", "libtarvel-analysis", "libtarvel-photo", "libtarvel-media",
+                                "libtarvel-capture", "libopencv_", "libQt6Multimedia", "libpulse", "libpipewire"})
         EXPECT_FALSE(before.contains(library)) << library;
 }

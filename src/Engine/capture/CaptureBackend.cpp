@@ -1,9 +1,10 @@
 #include "Engine/capture/CaptureBackend.h"
 
+#include "Engine/capture/CaptureModule.h"
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenCastSession.h"
 #include "Engine/capture/WaylandCaptureBackend.h"
-#include "Engine/capture/X11CaptureBackend.h"
+#include "Engine/core/ToolError.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -15,6 +16,38 @@ std::unique_ptr<CaptureBackend>& slot()
     static std::unique_ptr<CaptureBackend> backend;
     return backend;
 }
+
+// Stands in for the X11 backend when the capture module can't be loaded: nothing to capture,
+// and the reason says which part of Tarvel is missing.
+class MissingCaptureBackend final : public CaptureBackend {
+public:
+    explicit MissingCaptureBackend(QString reason)
+        : m_reason(std::move(reason))
+    { }
+    System system() const override { return System::x11; }
+    bool available() override { return false; }
+    QString unavailableReason() override { return m_reason; }
+    QList<CaptureDisplay> displays() override { return {}; }
+    QList<CaptureWindow> windows() override { return {}; }
+    QString grabberDisplayName() override { return {}; }
+    bool keepsWindowContents() override { return false; }
+    std::shared_ptr<void> keepWindowContents(quint32, bool) override { return nullptr; }
+    QImage windowPicture(quint32, bool) override { return {}; }
+    std::optional<CaptureCursor> cursor() override { return std::nullopt; }
+    std::shared_ptr<void> highlightClicks() override { return nullptr; }
+
+private:
+    QString m_reason;
+};
+
+std::unique_ptr<CaptureBackend> x11Backend()
+{
+    try {
+        return CaptureModule::get().x11Backend();
+    } catch (const ToolError& error) {
+        return std::make_unique<MissingCaptureBackend>(error.errorDescription());
+    }
+}
 } // namespace
 
 CaptureBackend& CaptureBackend::current()
@@ -25,7 +58,7 @@ CaptureBackend& CaptureBackend::current()
         if (systemFor(qEnvironmentVariable("XDG_SESSION_TYPE"), qEnvironmentVariable("WAYLAND_DISPLAY")) == System::wayland)
             backend = std::make_unique<WaylandCaptureBackend>();
         else
-            backend = std::make_unique<X11CaptureBackend>();
+            backend = x11Backend();
     }
     return *backend;
 }

@@ -1,11 +1,10 @@
 #include "Engine/capture/ShutterSound.h"
 
-#include <QAudioOutput>
-#include <QCoreApplication>
+#include "Engine/core/ToolError.h"
+#include "Engine/preview/MediaModule.h"
+
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace ShutterSound {
 
@@ -31,15 +30,13 @@ bool play()
     const QString file = path();
     if (file.isEmpty())
         return false;
-    // One player for the run, made on first use.
-    static QMediaPlayer* player = [] {
-        auto* p = new QMediaPlayer(QCoreApplication::instance());
-        p->setAudioOutput(new QAudioOutput(p));
-        return p;
-    }();
-    player->stop();
-    player->setSource(QUrl::fromLocalFile(file));
-    player->play();
+    try {
+        MediaModule::get().playSound(file);
+    } catch (const ToolError& error) {
+        // A missing sound never stops the screenshot.
+        qWarning("%s", qPrintable(error.errorDescription()));
+        return false;
+    }
     ++g_played;
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
+#include "Engine/preview/LiveFrame.h"
+
 #include <QObject>
 #include <QString>
-
-class QVideoSink;
+#include <memory>
 
 // The platform media player behind a preview, behind an interface so the preview model
 // can be driven by a fake in tests. Used on the main thread only.
@@ -42,9 +43,15 @@ public:
     virtual double position() const = 0;
     // Playing right now (a rate other than 0).
     virtual bool isRunning() const = 0;
-    // Where pictures go; null detaches the output.
-    virtual void setVideoSink(QVideoSink* sink) = 0;
+    // Whether pictures are wanted (frameChanged); off until asked for.
+    virtual void setShowsVideo(bool shows) = 0;
+
+    // The player on Qt Multimedia, from the media module (loaded on first call). When the module
+    // can't be loaded, a player that answers every file as unable to start.
+    static std::unique_ptr<LivePlayer> standard(QObject* parent = nullptr);
 
 signals:
     void opened(const QString& path, const LivePlayer::Info& info);
+    // A new picture to show (null: none); only while setShowsVideo(true).
+    void frameChanged(const std::shared_ptr<const LiveFrame>& frame);
 };

@@ -3,7 +3,7 @@
 #include "Engine/core/Background.h"
 #include "Engine/preview/FrameGrabber.h"
 #include "Engine/ffmpeg/Probe.h"
-#include "Engine/preview/QtLivePlayer.h"
+#include "Engine/preview/LivePlayer.h"
 #include "Engine/preview/WaveformReader.h"
 
 #include <QFileInfo>
@@ -42,7 +42,7 @@ PlayerModel::Readers PlayerModel::Readers::standard()
 }
 
 PlayerModel::PlayerModel(QObject* parent)
-    : PlayerModel(std::make_unique<QtLivePlayer>(), Readers::standard(), parent)
+    : PlayerModel(LivePlayer::standard(), Readers::standard(), parent)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "Engine/preview/QtLivePlayer.h"
 
+#include "Engine/preview/QtLiveFrame.h"
+
 #include <QAudioOutput>
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -31,8 +33,13 @@ QtLivePlayer::QtLivePlayer(QObject* parent)
     : LivePlayer(parent)
     , m_player(new QMediaPlayer(pinBackend(this)))
     , m_audio(new QAudioOutput(this))
+    , m_sink(new QVideoSink(this))
 {
     m_player->setAudioOutput(m_audio);
+    // The backend may hand frames over on a thread of its own: they are passed on from ours.
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        emit frameChanged(frame.isValid() ? std::make_shared<QtLiveFrame>(frame) : nullptr);
+    });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
         case QMediaPlayer::LoadedMedia:
@@ -164,7 +171,7 @@ bool QtLivePlayer::isRunning() const
     return m_player->playbackState() == QMediaPlayer::PlayingState;
 }
 
-void QtLivePlayer::setVideoSink(QVideoSink* sink)
+void QtLivePlayer::setShowsVideo(bool shows)
 {
-    m_player->setVideoSink(sink);
+    m_player->setVideoSink(shows ? m_sink : nullptr);
 }

@@ -3,8 +3,9 @@
 
 class QMediaPlayer;
 class QAudioOutput;
+class QVideoSink;
 
-// LivePlayer on Qt Multimedia (QMediaPlayer).
+// LivePlayer on Qt Multimedia (QMediaPlayer). Lives in the media module.
 class QtLivePlayer final : public LivePlayer {
     Q_OBJECT
 public:
@@ -18,7 +19,7 @@ public:
     void seek(double seconds) override;
     double position() const override;
     bool isRunning() const override;
-    void setVideoSink(QVideoSink* sink) override;
+    void setShowsVideo(bool shows) override;
 
 private:
     void finishOpen(bool loaded, Problem problem = Problem::none);
@@ -27,6 +28,7 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
+    QVideoSink* m_sink = nullptr;
     QString m_pending; // the file whose open has not reported yet
     quint64 m_openSerial = 0;
     enum class DurationWait { none, waiting, over };

@@ -1,12 +1,10 @@
 #pragma once
-#include <QImage>
-#include <QPointer>
-#include <QVideoFrame>
-#include <QWidget>
 #include "Engine/preview/LivePlayer.h"
 
-
-class QVideoSink;
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
 
 // Shows a live player's pictures fitted by aspect and centred on black, without controls.
 // It can also show a still image instead (files that can't be played live).
@@ -19,7 +17,8 @@ public:
     // Attaches to a player (once per player; attaching the same player again does nothing).
     void setPlayer(LivePlayer* player);
     LivePlayer* player() const { return m_player; }
-    QVideoSink* videoSink() const { return m_sink; }
+    // Shows this live picture (null: none); the attached player's pictures come here.
+    void showFrame(const std::shared_ptr<const LiveFrame>& frame);
 
     // Which picture to draw: the live frames, or this still (null: black). The still also
     // stands in while live playback has shown no picture yet.
@@ -41,8 +40,7 @@ protected:
 
 private:
     QPointer<LivePlayer> m_player;
-    QVideoSink* m_sink = nullptr;
-    QVideoFrame m_frame;
+    std::shared_ptr<const LiveFrame> m_frame;
     QImage m_still;
     QImage m_picture; // the live frame as drawn, at m_pictureSample
     QSize m_pictureSample;

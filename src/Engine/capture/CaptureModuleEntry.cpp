@@ -1,0 +1,12 @@
+// The capture module's entry: the code that talks to Xlib and PipeWire, handed to the engine as one table.
+#include "Engine/capture/CaptureModule.h"
+#include "Engine/capture/X11CaptureBackend.h"
+
+extern "C" __attribute__((visibility("default"))) const void* tarvelCaptureModule(int interfaceVersion)
+{
+    static const CaptureModule table {
+        .x11Backend = []() -> std::unique_ptr<CaptureBackend> { return std::make_unique<X11CaptureBackend>(); },
+        .openStream = &PipeWireStream::open,
+    };
+    return interfaceVersion == CaptureModule::interfaceVersion ? &table : nullptr;
+}
