@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
