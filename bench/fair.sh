@@ -3,7 +3,13 @@
 # load average before and after, so that every figure says what the machine was doing.
 #   RUNS=N   pairs per comparison (at least 3; default 3)
 #   LOAD=1   twice the cores spin in busy loops while the script runs (killed at its end)
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
+#   FAIR_RUNSTAT=PATH   bench/runstat, built, for CPU times to the microsecond (a launch takes
+#                       less than /usr/bin/time's hundredth of a second can show)
+if [[ -n ${FAIR_RUNSTAT:-} ]]; then
+  [ -x "$FAIR_RUNSTAT" ] || { echo "FAIR_RUNSTAT: $FAIR_RUNSTAT is not a program" >&2; exit 1; }
+else
+  [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
+fi
 fair_runs=${RUNS:-3}
 ((fair_runs >= 3)) || fair_runs=3
 fair_tmp=$(mktemp -d /tmp/tarvel-fair-XXXXXX)
@@ -41,7 +47,9 @@ fair_measure() {
   local out=/dev/null
   [[ ${FAIR_WALL:-} == paint ]] && out=$fair_tmp/$name.out
   start=$(date +%s%3N)
-  if ! /usr/bin/time -f "%e %U %S %M" -o "$fair_tmp/$name.time" "$@" >"$out" 2>"$fair_tmp/$name.err"; then
+  local timer=(/usr/bin/time -f "%e %U %S %M" -o "$fair_tmp/$name.time")
+  [[ -n ${FAIR_RUNSTAT:-} ]] && timer=("$FAIR_RUNSTAT" "$fair_tmp/$name.time")
+  if ! "${timer[@]}" "$@" >"$out" 2>"$fair_tmp/$name.err"; then
     tail -5 "$fair_tmp/$name.err" >&2
     echo "failed: $*" >&2
     return 1
@@ -52,7 +60,7 @@ fair_measure() {
     [[ -n $painted ]] || { echo "no first paint reported: $*" >&2; return 1; }
     wall=$(awk -v p="$painted" -v s="$start" 'BEGIN {printf "%.3f", (p - s) / 1000}')
   fi
-  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.2f", u + s}')
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.4f", u + s}')
   peak=$(awk -v k="$peak" 'BEGIN {printf "%.1f", k / 1024}')
   echo "$wall $cpu $peak" >>"$fair_tmp/$name"
 }
@@ -74,7 +82,7 @@ fair_compare() {
     fair_measure peer "${fair_peer[@]}" || return 1
     read -r ow oc op < <(tail -1 "$fair_tmp/ours")
     read -r pw pc pp < <(tail -1 "$fair_tmp/peer")
-    printf "   %-5s %8.2f s %7.2f s %6.0f MB   %8.2f s %7.2f s %6.0f MB\n" "$i" "$ow" "$oc" "$op" "$pw" "$pc" "$pp"
+    printf "   %-5s %8.3f s %7.3f s %6.0f MB   %8.3f s %7.3f s %6.0f MB\n" "$i" "$ow" "$oc" "$op" "$pw" "$pc" "$pp"
   done
   local mw mc mp nw nc np
   mw=$(cut -d' ' -f1 "$fair_tmp/ours" | fair_median)
@@ -83,7 +91,7 @@ fair_compare() {
   nw=$(cut -d' ' -f1 "$fair_tmp/peer" | fair_median)
   nc=$(cut -d' ' -f2 "$fair_tmp/peer" | fair_median)
   np=$(cut -d' ' -f3 "$fair_tmp/peer" | fair_median)
-  printf "   %-5s %8.2f s %7.2f s %6.0f MB   %8.2f s %7.2f s %6.0f MB\n" median "$mw" "$mc" "$mp" "$nw" "$nc" "$np"
+  printf "   %-5s %8.3f s %7.3f s %6.0f MB   %8.3f s %7.3f s %6.0f MB\n" median "$mw" "$mc" "$mp" "$nw" "$nc" "$np"
   awk -v mw="$mw" -v mc="$mc" -v mp="$mp" -v nw="$nw" -v nc="$nc" -v np="$np" -v tw="$target_wall" -v tc="$target_cpu" 'BEGIN {
     rw = nw > 0 ? mw / nw : 0; rc = nc > 0 ? mc / nc : 0; rp = np > 0 ? mp / np : 0
     printf "   ours/peer: wall %.2fx, CPU %.2fx, peak memory %.2fx", rw, rc, rp

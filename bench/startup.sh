@@ -11,8 +11,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
-cmake --build "$build" --target tarvel bare_window >/dev/null
+cmake --build "$build" --target tarvel bare_window runstat >/dev/null
 RUNS=${RUNS:-5}
+export FAIR_RUNSTAT=$build/bench/runstat
 source "$here/fair.sh"
 
 [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} ]] || export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -28,6 +29,6 @@ export FAIR_WALL=paint
 echo "Launch to first paint; Qt platform ${QT_QPA_PLATFORM:-from the desktop}; $(nproc) cores"
 fair_measure first "${ours[@]}"
 read -r w c p <"$fair_tmp/first"
-printf "   Tarvel's first launch (nothing remembered): first paint %.2f s, CPU %.2f s, peak %.0f MB\n" "$w" "$c" "$p"
+printf "   Tarvel's first launch (nothing remembered): first paint %.3f s, CPU %.3f s, peak %.0f MB\n" "$w" "$c" "$p"
 fair_measure warm "${peer[@]}" # the same page cache for the peer
 fair_compare "launch to first paint | bare Qt 6 window" ours peer 1.5 2

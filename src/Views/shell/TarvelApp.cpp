@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
@@ -141,13 +142,16 @@ void TarvelApp::applyDesktopScheme(DesktopAppearance::Scheme scheme)
     }
 }
 
-DesktopAppearance* TarvelApp::setUpAppearance(const QStringList& arguments, const QDBusConnection& bus, QObject* owner)
+DesktopAppearance* TarvelApp::setUpAppearance(const QStringList& arguments, const std::optional<QDBusConnection>& bus,
+                                              QObject* owner)
 {
     if (const auto dark = requestedDarkAppearance(arguments)) {
         applyAppearance(*dark);
         return nullptr;
     }
-    auto* desktop = new DesktopAppearance(bus, owner);
+    if (!bus)
+        return nullptr;
+    auto* desktop = new DesktopAppearance(*bus, owner);
     QObject::connect(desktop, &DesktopAppearance::schemeChanged, desktop, &TarvelApp::applyDesktopScheme);
     desktop->start();
     return desktop;
@@ -195,12 +199,20 @@ int TarvelApp::main(int argc, char** argv)
         AppStyle::use(QStringLiteral("Fusion")); // no desktop style to follow
     else
         AppStyle::use(desktop); // when it can't be made again, the desktop's stays as it is
-    // Without a session bus to join, asking for one would start a bus daemon first.
+    // Without a session bus to join, asking for one would start a bus daemon first, and
+    // even a connection that goes nowhere starts QtDBus's thread.
     const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
     const bool hasBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")
         || (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && QFileInfo::exists(runtimeBus));
-    setUpAppearance(arguments, hasBus ? QDBusConnection::sessionBus() : QDBusConnection(QStringLiteral("no bus")),
-                    &application);
+    setUpAppearance(arguments, hasBus ? std::optional(QDBusConnection::sessionBus()) : std::nullopt, &application);
+
+    // Qt's raster engine hands every large blend to the global pool, in slices, and the pool
+    // would start a thread per core for the first paint's panels and dividers: more work than
+    // the slices save. One thread serves the first paint; the pool gets its size back with
+    // the launch's chores.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int poolThreads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
 
     TarvelApp app(SettingsStore::shared());
     MainWindow* first = app.newWindow();
@@ -208,18 +220,21 @@ int TarvelApp::main(int argc, char** argv)
     // window is on screen rather than compete with its first paint. A window that is never
     // painted starts them anyway.
     auto launched = std::make_shared<bool>(false);
-    const auto finish = [&app, launched] {
-        if (!std::exchange(*launched, true))
+    const auto finish = [&app, launched, pool, poolThreads] {
+        if (!std::exchange(*launched, true)) {
+            pool->setMaxThreadCount(poolThreads);
             app.finishLaunching();
+        }
     };
     new AfterFirstPaint(first, finish);
     QTimer::singleShot(2000, &app, finish);
     if (arguments.contains(QStringLiteral("--benchmark-startup"))) {
         // Prints the time to the first paint, then quits (installed last, it sees the paint first).
         new AfterFirstPaint(first, [clock] {
-            std::printf("first-paint-epoch-ms %lld\nfirst-paint-in-process-ms %lld\n",
+            std::printf("first-paint-epoch-ms %lld\nfirst-paint-in-process-ms %lld\nfirst-paint-threads %lld\n",
                         static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                        static_cast<long long>(clock.elapsed()));
+                        static_cast<long long>(clock.elapsed()),
+                        static_cast<long long>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
             std::fflush(stdout);
             // After the launch's chores, which were started by the same paint.
             QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });

@@ -45,7 +45,9 @@ public:
     // The appearance at launch: a choice on the command line (or in TARVEL_APPEARANCE) is
     // applied and kept; otherwise the desktop's choice is read from the desktop portal on
     // `bus` and followed while the app runs, through the returned object (owned by `owner`).
-    static DesktopAppearance* setUpAppearance(const QStringList& arguments, const QDBusConnection& bus, QObject* owner);
+    // Without a bus the app keeps the style's own look and nothing is followed.
+    static DesktopAppearance* setUpAppearance(const QStringList& arguments, const std::optional<QDBusConnection>& bus,
+                                              QObject* owner);
     // The desktop's choice: dark or light as applyAppearance() gives them; "no preference"
     // puts back the style and palette the desktop gave the app.
     static void applyDesktopScheme(DesktopAppearance::Scheme scheme);
