@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -148,4 +149,35 @@ TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
     for (const char* library : {"/imageformats/", "libtarvel-analysis", "libtarvel-photo", "libtarvel-media",
                                 "libtarvel-capture", "libopencv_", "libQt6Multimedia", "libpulse", "libpipewire"})
         EXPECT_FALSE(before.contains(library)) << library;
+}
+
+// Qt's raster engine slices large blends over the global thread pool, which would start a
+// thread per core for the first paint; with no session bus there is no QtDBus thread either.
+// The first window is painted with the main thread and one pool thread.
+TEST(Launch, RealAppPaintsItsFirstWindowWithOneHelperThread)
+{
+    const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tarvel target first";
+    const QString dir = TestSupport::freshDir("launchThreads");
+    QDir().mkpath(dir + "/runtime");
+    QFile::setPermissions(dir + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("XDG_RUNTIME_DIR", dir + "/runtime"); // no bus in it
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.insert("HOME", dir);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(app, {"--benchmark-startup"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray output = process.readAllStandardOutput();
+    const qsizetype at = output.indexOf("first-paint-threads ");
+    ASSERT_GE(at, 0) << output.toStdString();
+    const int threads = output.mid(at + 20).split('\n').constFirst().trimmed().toInt();
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, 2) << "threads running at the first paint";
 }
