@@ -35,7 +35,7 @@ public:
     //                            otherwise the desktop's light or dark choice is followed
     //                            live, and without one the desktop's palette is used.
     //   --benchmark-startup      prints the milliseconds from process start to the first
-    //                            window's first paint, then quits.
+    //                            window's first paint and the threads running then, then quits.
     static int main(int argc, char** argv);
 
     // "dark", "light" or none, from the arguments and then the environment.
