@@ -181,3 +181,50 @@ TEST(Launch, RealAppPaintsItsFirstWindowWithOneHelperThread)
     EXPECT_GE(threads, 1);
     EXPECT_LE(threads, 2) << "threads running at the first paint";
 }
+
+// The executable and every library of ours look for the libraries they need beside themselves
+// and in the system's folders, never in the folder the app was started from: a file there
+// with a library's name stopped the app from starting, and a real one would have been loaded.
+TEST(Launch, NoLibraryIsLookedForInTheWorkingFolder)
+{
+    const QString bin = qEnvironmentVariable("TARVEL_TEST_BIN");
+    const QString app = bin + "/tarvel";
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tarvel target first";
+    QStringList binaries {app};
+    for (const QFileInfo& library : QDir(bin + "/lib").entryInfoList({"*.so"}, QDir::Files))
+        binaries << library.filePath();
+    ASSERT_GE(binaries.size(), 2);
+    for (const QString& binary : binaries) {
+        QProcess readelf;
+        readelf.start("readelf", {"-d", binary});
+        ASSERT_TRUE(readelf.waitForFinished(15000)) << "readelf (binutils) is needed";
+        for (const QByteArray& line : readelf.readAllStandardOutput().split('\n')) {
+            if (!line.contains("(RUNPATH)") && !line.contains("(RPATH)"))
+                continue;
+            const QByteArray paths = line.mid(line.indexOf('[') + 1).chopped(1);
+            for (const QByteArray& entry : paths.split(':'))
+                EXPECT_TRUE(entry.startsWith("$ORIGIN") || entry.startsWith('/'))
+                    << binary.toStdString() << ": \"" << paths.toStdString() << "\"";
+        }
+    }
+
+    const QString dir = TestSupport::freshDir("launchWorkingFolder");
+    for (const char* name : {"libQt6Core.so.6", "libQt6Svg.so.6", "libstdc++.so.6"}) {
+        QFile fake(dir + "/" + name);
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write("not a library\n");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("HOME", dir);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir);
+    process.start(app, {"--benchmark-startup"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_TRUE(process.readAllStandardOutput().contains("first-paint-in-process-ms"));
+}
