@@ -20,22 +20,6 @@
 
 namespace {
 
-// A session without a display server, as under Wayland or with no DISPLAY.
-class NoDisplay : public CaptureBackend {
-public:
-    System system() const override { return System::x11; }
-    bool available() override { return false; }
-    QString unavailableReason() override { return QStringLiteral("No X11 display is set (DISPLAY is empty)."); }
-    QList<CaptureDisplay> displays() override { return {}; }
-    QList<CaptureWindow> windows() override { return {}; }
-    QString grabberDisplayName() override { return {}; }
-    bool keepsWindowContents() override { return false; }
-    std::shared_ptr<void> keepWindowContents(quint32, bool) override { return nullptr; }
-    QImage windowPicture(quint32, bool) override { return {}; }
-    std::optional<CaptureCursor> cursor() override { return std::nullopt; }
-    std::shared_ptr<void> highlightClicks() override { return nullptr; }
-};
-
 // One press of "Check Again" on a fresh notice: one answer, no.
 void checkAgainSaysNo()
 {
@@ -53,8 +37,13 @@ void checkAgainSaysNo()
     EXPECT_TRUE(note.checkAgainButton()->isEnabled());
 }
 
+// A session without a display server, as under Wayland or with no DISPLAY.
 struct WithoutDisplay {
-    WithoutDisplay() { CaptureBackend::setCurrentForTesting(std::make_unique<NoDisplay>()); }
+    WithoutDisplay()
+    {
+        CaptureBackend::setCurrentForTesting(
+            CaptureBackend::unavailable(QStringLiteral("No X11 display is set (DISPLAY is empty).")));
+    }
     ~WithoutDisplay() { CaptureBackend::setCurrentForTesting(nullptr); }
 };
 

@@ -17,6 +17,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+namespace {
+// The real app's surroundings for a launch kept inside `dir`: no display, and its own
+// settings, configuration and home.
+QProcessEnvironment launchEnvironment(const QString& dir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("HOME", dir);
+    return env;
+}
+} // namespace
+
 // The real executable starts and paints its first window with no ffmpeg anywhere: no
 // Helpers and a custom path to a missing file.
 TEST(Launch, RealAppPaintsItsWindowWithoutFFmpeg)
@@ -29,12 +43,8 @@ TEST(Launch, RealAppPaintsItsWindowWithoutFFmpeg)
         SettingsStore store(dir + "/settings.json");
         store.setValue("ffmpegPath", dir + "/missing/ffmpeg");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = launchEnvironment(dir); // the Videos folder lands in it, not in the real home
     env.insert("TARVEL_HELPERS_DIR", TestSupport::freshDir("emptyHelpers"));
-    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
-    env.insert("HOME", dir); // the Videos folder lands here, not in the real home
     env.insert("PATH", dir); // nothing to find on the path either
     QProcess process;
     process.setProcessEnvironment(env);
@@ -66,11 +76,7 @@ TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
-    env.insert("HOME", dir);
+    QProcessEnvironment env = launchEnvironment(dir);
     env.insert("TMPDIR", temp);
     QProcess process;
     process.setProcessEnvironment(env);
@@ -129,11 +135,7 @@ TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
     if (!QFileInfo(app).isExecutable())
         GTEST_SKIP() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchLibraries");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
-    env.insert("HOME", dir);
+    QProcessEnvironment env = launchEnvironment(dir);
     env.insert("LD_DEBUG", "files");
     QProcess process;
     process.setProcessEnvironment(env);
@@ -162,13 +164,9 @@ TEST(Launch, RealAppPaintsItsFirstWindowWithOneHelperThread)
     const QString dir = TestSupport::freshDir("launchThreads");
     QDir().mkpath(dir + "/runtime");
     QFile::setPermissions(dir + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    QProcessEnvironment env = launchEnvironment(dir);
     env.insert("XDG_RUNTIME_DIR", dir + "/runtime"); // no bus in it
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.insert("HOME", dir);
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(app, {"--benchmark-startup"});
@@ -215,11 +213,7 @@ TEST(Launch, NoLibraryIsLookedForInTheWorkingFolder)
         ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
         fake.write("not a library\n");
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
-    env.insert("XDG_CONFIG_HOME", dir + "/config");
-    env.insert("HOME", dir);
+    QProcessEnvironment env = launchEnvironment(dir);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(dir);

@@ -17,11 +17,9 @@ std::unique_ptr<CaptureBackend>& slot()
     return backend;
 }
 
-// Stands in for the X11 backend when the capture module can't be loaded: nothing to capture,
-// and the reason says which part of Tarvel is missing.
-class MissingCaptureBackend final : public CaptureBackend {
+class UnavailableCaptureBackend final : public CaptureBackend {
 public:
-    explicit MissingCaptureBackend(QString reason)
+    explicit UnavailableCaptureBackend(QString reason)
         : m_reason(std::move(reason))
     { }
     System system() const override { return System::x11; }
@@ -45,10 +43,15 @@ std::unique_ptr<CaptureBackend> x11Backend()
     try {
         return CaptureModule::get().x11Backend();
     } catch (const ToolError& error) {
-        return std::make_unique<MissingCaptureBackend>(error.errorDescription());
+        return CaptureBackend::unavailable(error.errorDescription()); // says which part of Tarvel is missing
     }
 }
 } // namespace
+
+std::unique_ptr<CaptureBackend> CaptureBackend::unavailable(QString reason)
+{
+    return std::make_unique<UnavailableCaptureBackend>(std::move(reason));
+}
 
 CaptureBackend& CaptureBackend::current()
 {

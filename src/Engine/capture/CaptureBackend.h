@@ -57,6 +57,9 @@ public:
     // XDG_SESSION_TYPE says so, or says nothing and WAYLAND_DISPLAY is set. (An X11 grab on
     // a Wayland desktop sees only XWayland windows.)
     static System systemFor(const QString& sessionType, const QString& waylandDisplay);
+    // An X11 backend with nothing to capture, whose `unavailableReason()` is `reason`: where
+    // the capture module can't be loaded, and for tests of a session without a display.
+    static std::unique_ptr<CaptureBackend> unavailable(QString reason);
 
     virtual System system() const = 0;
 
