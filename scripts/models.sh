@@ -44,6 +44,7 @@ model_python() {
 export cache
 
 shopt -s nullglob
+installed=()
 for recipe in models/*.sh; do
   name="$(basename "$recipe" .sh)"
   stamp="$(cat "$recipe" models/*.py 2>/dev/null | sha256sum | cut -c1-16)"
@@ -54,8 +55,13 @@ for recipe in models/*.sh; do
     ( source "$recipe"; model_build "$built.tmp" )
     touch "$built.tmp/.ok"
     rm -rf "$built" && mv "$built.tmp" "$built"
+    # Builds by earlier recipes of this model.
+    for old in "$cache/built/$name-"*; do
+      [ "$old" = "$built" ] || rm -rf "$old"
+    done
   fi
   for f in "$built"/*; do
+    installed+=("$(basename "$f")")
     # Written beside the installed model, then renamed over it: a run that fails part-way
     # (a full disk, an interruption) leaves the old model whole and loadable.
     target="$dest/$(basename "$f")"
@@ -72,4 +78,11 @@ for recipe in models/*.sh; do
     sync "$partial" 2>/dev/null || true
     mv -f "$partial" "$target"
   done
+done
+# Models an earlier set-up installed that no recipe makes any more (a network now kept in
+# another form): 176 MB the app would never read.
+for f in "$dest"/*.onnx "$dest"/*.tnet; do
+  keep=0
+  for name in "${installed[@]}"; do [ "$(basename "$f")" = "$name" ] && keep=1; done
+  [ "$keep" = 1 ] || rm -f "$f"
 done

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace ImageTest;
@@ -186,6 +187,85 @@ TEST(BackgroundRemovalModel, MissingModelIsAClearJobMessage)
     qputenv("TARVEL_MODELS_DIR", saved);
     EXPECT_EQ(queue.jobs().first()->status(),
               Job::Status::failed("The background removal model isn't installed. Run Tarvel's set-up again to install it."));
+}
+
+// A network file as set-up writes it: the magic, the description's length, the description,
+// then the weights from the next 64-byte boundary.
+QByteArray networkFile(const QByteArray& description, const QByteArray& weights)
+{
+    QByteArray file("TARVNET1");
+    const quint32 length = quint32(description.size());
+    for (int i = 0; i < 4; ++i)
+        file.append(char((length >> (8 * i)) & 0xff));
+    file.append(4, '\0');
+    file.append(description);
+    file.append(int((64 - file.size() % 64) % 64), '\0');
+    return file + weights;
+}
+
+// The installed network is read by the app's own reader: a small network in that form cuts
+// out a photo, and a damaged or foreign file, or one OpenCV can't run, is a clear message.
+TEST(BackgroundRemovalModel, NetworkFileIsReadOrAClearJobMessage)
+{
+    // One 1 × 1 convolution of the colours and a sigmoid: with no weight and a bias of 10,
+    // everything is subject.
+    const QByteArray whole = R"({"input":{"name":"input","shape":[1,3,1024,1024]},"output":"output","layers":[)"
+                             R"({"name":"mix","type":"Convolution","params":{"kernel_size":["i",1,1],"stride":["i",1,1],)"
+                             R"("pad":["i",0,0,0,0],"num_output":["i",1],"bias_term":["i",1]},"inputs":["input"],)"
+                             R"("blobs":[{"offset":0,"shape":[1,3,1,1]},{"offset":64,"shape":[1]}]},)"
+                             R"({"name":"output","type":"Sigmoid","params":{},"inputs":["mix"],"blobs":[]}]})";
+    QByteArray weights(68, '\0');
+    const float bias = 10;
+    std::memcpy(weights.data() + 64, &bias, sizeof bias);
+    const QString loadFailure = "The background removal model couldn't be loaded. Run Tarvel's set-up again to install it.";
+    const QString runFailure = "The background removal model couldn't analyse this photo.";
+    const struct {
+        const char* name;
+        QByteArray file;
+        QString message; // empty: done
+    } cases[] = {
+        {"whole", networkFile(whole, weights), {}},
+        {"another format", QByteArray("\x08\x07\x12\x07pytorch").repeated(20), loadFailure},
+        {"cut short", networkFile(whole, weights).chopped(8), loadFailure},
+        {"damaged description", networkFile(QByteArray(whole).replace("]}]}", "]}]"), weights), loadFailure},
+        {"description longer than the file", networkFile(whole, weights).left(40), loadFailure},
+        {"weights outside the file", networkFile(QByteArray(whole).replace("\"offset\":64", "\"offset\":4096"), weights),
+         loadFailure},
+        {"a layer OpenCV doesn't know", networkFile(QByteArray(whole).replace("Sigmoid", "NoSuchLayer"), weights),
+         loadFailure},
+        {"a layer reading one after it", networkFile(QByteArray(whole).replace("[\"mix\"]", "[\"later\"]"), weights),
+         loadFailure},
+        {"a result of the wrong size", networkFile(QByteArray(whole).replace("\"stride\":[\"i\",1,1]", "\"stride\":[\"i\",2,2]"), weights),
+         runFailure},
+    };
+    const QByteArray saved = qgetenv("TARVEL_MODELS_DIR");
+    const QString photo = fixture("player.jpg", TestSupport::freshDir("net-photo"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString models = TestSupport::freshDir("net-models");
+        QFile file(models + "/" + SubjectSegmenter::modelFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.file);
+        file.close();
+        qputenv("TARVEL_MODELS_DIR", models.toUtf8());
+        const QString out = TestSupport::useFreshOutputFolder("net-out");
+        JobQueue queue;
+        queue.append(BackgroundRemoverJob::batch({}, {photo}));
+        queue.start();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return queue.jobs().first()->status().isFinished(); }, 60000));
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(queue.jobs().first()->status().kind, Job::Status::Kind::done)
+                << queue.jobs().first()->status().message.toStdString();
+            const QImage cut(out + "/player-cutout.png");
+            ASSERT_EQ(cut.size(), QSize(440, 302));
+            EXPECT_EQ(qAlpha(cut.pixel(0, 0)), 255);
+            EXPECT_EQ(qAlpha(cut.pixel(439, 301)), 255);
+        } else {
+            EXPECT_EQ(queue.jobs().first()->status(), Job::Status::failed(c.message));
+            EXPECT_EQ(filesIn(out), QStringList());
+        }
+    }
+    qputenv("TARVEL_MODELS_DIR", saved);
 }
 
 // The same photo as a camera RAW file (a Bayer DNG shot sideways) is cut out upright: the

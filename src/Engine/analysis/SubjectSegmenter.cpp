@@ -1,5 +1,7 @@
 #include "Engine/analysis/SubjectSegmenter.h"
 
+#include "Engine/analysis/NetworkFile.h"
+
 #include "Engine/core/ToolError.h"
 #include "Engine/process/ModelFiles.h"
 
@@ -83,25 +85,28 @@ const char* const watchedTypes[] = {"Resize", "Pooling"};
 
 // Reads the network with its resizing and pooling layers watched. The layer factory is
 // process-wide, so the watched layers are registered only while this network's layers are
-// made; the other networks (the face and body detectors) keep OpenCV's own.
-cv::dnn::Net readWatched(const std::string& path)
+// made; the other networks (the face and body detectors) keep OpenCV's own. An empty
+// network when the file can't be read.
+NetworkFile readWatched(const QString& path)
 {
     static std::mutex factory;
     const std::lock_guard lock(factory);
     cv::dnn::LayerFactory::registerLayer(watchedTypes[0], Watched<makeResize>::create);
     cv::dnn::LayerFactory::registerLayer(watchedTypes[1], Watched<makePooling>::create);
-    cv::dnn::Net net;
+    NetworkFile network;
     try {
-        net = cv::dnn::readNetFromONNX(path);
+        network = NetworkFile::read(path);
         // Layers are made on first use: make them all now, while the watched ones are registered.
-        for (const cv::String& name : net.getLayerNames())
-            net.getLayer(net.getLayerId(name));
+        for (const cv::String& name : network.net.getLayerNames())
+            network.net.getLayer(network.net.getLayerId(name));
     } catch (const cv::Exception&) {
-        net = cv::dnn::Net();
+        network = NetworkFile();
+    } catch (const std::runtime_error&) {
+        network = NetworkFile();
     }
     for (const char* type : watchedTypes)
         cv::dnn::LayerFactory::unregisterLayer(type);
-    return net;
+    return network;
 }
 // The threads that load models and run passes on their own: the process waits for them
 // when it ends (a cancelled pass stops at its next watched layer) rather than tearing
@@ -155,7 +160,8 @@ template <class Done> void waitFor(std::mutex& mutex, std::condition_variable& s
 } // namespace
 
 struct SubjectSegmenter::Model {
-    cv::dnn::Net net;
+    NetworkFile network; // its file's mapping holds the weights
+    cv::dnn::Net& net = network.net;
     int watched = 1; // layers that look at the control in one pass
     // Kept from photo to photo: the shrunk picture and the network's input.
     cv::Mat small;
@@ -209,9 +215,9 @@ void SubjectSegmenter::loadLocked(std::unique_lock<std::mutex>& lock, const Work
         // next photo while the batch holds the segmenter.
         auto loading = std::make_shared<Loading>();
         m_loading = loading;
-        Helpers::instance().start([self = shared_from_this(), loading, file = path->toStdString()] {
+        Helpers::instance().start([self = shared_from_this(), loading, file = *path] {
             auto model = std::make_unique<Model>();
-            model->net = readWatched(file);
+            model->network = readWatched(file);
             QString error;
             if (model->net.empty()) {
                 error = QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.")
@@ -324,7 +330,7 @@ QImage SubjectSegmenter::maskLocked(const QImage& picture, const WorkControl& co
         t_watch = &watch;
         try {
             model.net.setInput(model.blob);
-            out = model.net.forward();
+            out = model.net.forward(model.network.output);
         } catch (const cv::Exception&) {
             t_watch = nullptr;
             throw ToolError::message(QStringLiteral("The %1 model couldn't analyse this photo.").arg(modelName));
@@ -335,6 +341,8 @@ QImage SubjectSegmenter::maskLocked(const QImage& picture, const WorkControl& co
         t_watch = nullptr;
     }
     control.check();
+    if (out.type() != CV_32F || out.total() != size_t(inputSide) * inputSide)
+        throw ToolError::message(QStringLiteral("The %1 model couldn't analyse this photo.").arg(modelName));
     // Levels and the enlargement to the picture's size, written straight into the mask.
     const cv::Mat mask(inputSide, inputSide, CV_32F, out.ptr<float>());
     cv::Mat levels;

@@ -19,7 +19,7 @@
 class SubjectSegmenter : public std::enable_shared_from_this<SubjectSegmenter> {
 public:
     // The model file's name in the Models folder.
-    static inline const QString modelFile = QStringLiteral("isnet.onnx");
+    static inline const QString modelFile = QStringLiteral("isnet.tnet");
     static constexpr int inputSide = 1024;
 
     // The live segmenter, or a new one whose model loads on first use. Any thread.
