@@ -161,7 +161,6 @@ template <class Done> void waitFor(std::mutex& mutex, std::condition_variable& s
 
 struct SubjectSegmenter::Model {
     NetworkFile network; // its file's mapping holds the weights
-    cv::dnn::Net& net = network.net;
     int watched = 1; // layers that look at the control in one pass
     // Kept from photo to photo: the shrunk picture and the network's input.
     cv::Mat small;
@@ -219,16 +218,16 @@ void SubjectSegmenter::loadLocked(std::unique_lock<std::mutex>& lock, const Work
             auto model = std::make_unique<Model>();
             model->network = readWatched(file);
             QString error;
-            if (model->net.empty()) {
+            if (model->network.net.empty()) {
                 error = QStringLiteral("The %1 model couldn't be loaded. Run Tarvel's set-up again to install it.")
                             .arg(modelName);
                 model.reset();
             } else {
-                model->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-                model->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+                model->network.net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+                model->network.net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
                 int watched = 0;
                 for (const char* type : watchedTypes)
-                    watched += model->net.getLayersCount(type);
+                    watched += model->network.net.getLayersCount(type);
                 model->watched = std::max(1, watched);
             }
             const std::lock_guard done(self->m_mutex);
@@ -329,8 +328,8 @@ QImage SubjectSegmenter::maskLocked(const QImage& picture, const WorkControl& co
         ForwardWatch watch {&network, 0, model.watched};
         t_watch = &watch;
         try {
-            model.net.setInput(model.blob);
-            out = model.net.forward(model.network.output);
+            model.network.net.setInput(model.blob);
+            out = model.network.net.forward(model.network.output);
         } catch (const cv::Exception&) {
             t_watch = nullptr;
             throw ToolError::message(QStringLiteral("The %1 model couldn't analyse this photo.").arg(modelName));

@@ -8,11 +8,11 @@
 #include <mutex>
 
 // The segmenter that separates a photo's subjects (people, animals, objects) from their
-// background: the ISNet model installed beside the executable, run with OpenCV's DNN
-// module at its own 1024 × 1024 input (smaller inputs were measured to lose the subject's
-// outline on busy photos while saving less time than the model takes to load).
+// background: the ISNet model installed beside the executable (a network file, see
+// NetworkFile), run with OpenCV's DNN module at its own 1024 × 1024 input (smaller inputs
+// were measured to lose the subject's outline on busy photos).
 //
-// Loading the model takes longer than a photo's analysis, so one segmenter serves every
+// The network's first pass prepares its weights and buffers, so one segmenter serves every
 // job that wants it: shared() hands out the live one while anyone holds it, and the model
 // is freed when the last holder lets go. The network keeps its buffers (and the input and
 // mask buffers here) from one photo to the next.
