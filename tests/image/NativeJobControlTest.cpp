@@ -106,8 +106,8 @@ TEST(NativeJobControl, CancelStopsEveryNativeJobWithinASecond)
     }
 }
 
-// A cut-out cancelled while its model is still loading stops waiting at once; the model
-// goes on loading by itself and is ready for the next photo.
+// A cut-out cancelled as its model loads (milliseconds now) or its first pass begins stops
+// waiting at once; the model finishes by itself and is ready for the next photo.
 TEST(NativeJobControl, CancelWhileTheModelLoads)
 {
     if (!segmenterInstalled())
@@ -118,7 +118,7 @@ TEST(NativeJobControl, CancelWhileTheModelLoads)
     JobQueue queue;
     queue.append({job});
     queue.start();
-    // The photo is decoded (0…8 %), then the model loads (8…12 %).
+    // The photo is decoded (0…8 %), then the model loads (8…12 %) and the pass starts.
     ASSERT_TRUE(TestSupport::waitForSignal(job.get(), &Job::progressChanged,
                                            [&] { return job->progress() >= 0.08 || job->status().isFinished(); }));
     ASSERT_FALSE(job->status().isFinished());
