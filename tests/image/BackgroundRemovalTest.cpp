@@ -41,6 +41,20 @@ protected:
     QString dir;
 };
 
+// A network file as set-up writes it: the magic, the description's length, the description,
+// then the weights from the next 64-byte boundary.
+QByteArray networkFile(const QByteArray& description, const QByteArray& weights)
+{
+    QByteArray file("TARVNET1");
+    const quint32 length = quint32(description.size());
+    for (int i = 0; i < 4; ++i)
+        file.append(char((length >> (8 * i)) & 0xff));
+    file.append(4, '\0');
+    file.append(description);
+    file.append(int((64 - file.size() % 64) % 64), '\0');
+    return file + weights;
+}
+
 } // namespace
 
 // A footballer on a crowded pitch: the player is kept, the crowd and the grass go; the
@@ -187,20 +201,6 @@ TEST(BackgroundRemovalModel, MissingModelIsAClearJobMessage)
     qputenv("TARVEL_MODELS_DIR", saved);
     EXPECT_EQ(queue.jobs().first()->status(),
               Job::Status::failed("The background removal model isn't installed. Run Tarvel's set-up again to install it."));
-}
-
-// A network file as set-up writes it: the magic, the description's length, the description,
-// then the weights from the next 64-byte boundary.
-QByteArray networkFile(const QByteArray& description, const QByteArray& weights)
-{
-    QByteArray file("TARVNET1");
-    const quint32 length = quint32(description.size());
-    for (int i = 0; i < 4; ++i)
-        file.append(char((length >> (8 * i)) & 0xff));
-    file.append(4, '\0');
-    file.append(description);
-    file.append(int((64 - file.size() % 64) % 64), '\0');
-    return file + weights;
 }
 
 // The installed network is read by the app's own reader: a small network in that form cuts

@@ -106,7 +106,7 @@ TEST(NativeJobControl, CancelStopsEveryNativeJobWithinASecond)
     }
 }
 
-// A cut-out cancelled as its model loads (milliseconds now) or its first pass begins stops
+// A cut-out cancelled as its model loads (a matter of milliseconds) or its first pass begins stops
 // waiting at once; the model finishes by itself and is ready for the next photo.
 TEST(NativeJobControl, CancelWhileTheModelLoads)
 {
