@@ -21,8 +21,13 @@ TarvelMark::TarvelMark(QWidget* parent)
 bool TarvelMark::isInstalled()
 {
     const QString app = QDir::cleanPath(QCoreApplication::applicationDirPath());
-    const QString source = QDir::cleanPath(QString::fromUtf8(BuildInfo::sourceDir));
-    return !(app == source || app.startsWith(source + '/'));
+    // The build folder may lie outside the sources (TARVEL_BUILD_DIR).
+    for (const char* folder : {BuildInfo::sourceDir, BuildInfo::binaryDir}) {
+        const QString built = QDir::cleanPath(QString::fromUtf8(folder));
+        if (app == built || app.startsWith(built + '/'))
+            return false;
+    }
+    return true;
 }
 
 void TarvelMark::paintEvent(QPaintEvent*)
