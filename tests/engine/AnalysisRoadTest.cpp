@@ -65,6 +65,38 @@ TEST(FrameStream, EveryFrameInOrderAtTheAskedSize)
               24);
 }
 
+// Decoder options only reach the decoder before the input; after it, ffmpeg takes them for
+// the output and the decode runs as before.
+TEST(FrameStream, DecoderOptionsGoBeforeTheInputAndKeepTheFrames)
+{
+    FrameStream::Format tuned {32, 24, "gray"};
+    tuned.fastDecode = true;
+    tuned.decodeThreads = 3;
+    const QStringList a = FrameStream::arguments(rampClip(), "scale=32:24", tuned, false);
+    const qsizetype input = a.indexOf("-i");
+    ASSERT_GT(input, 0);
+    const qsizetype threads = a.indexOf("-threads");
+    ASSERT_GE(threads, 0);
+    EXPECT_LT(threads, input);
+    EXPECT_EQ(a.value(threads + 1), "3");
+    EXPECT_LT(a.indexOf("-skip_loop_filter"), input);
+    EXPECT_FALSE(FrameStream::arguments(rampClip(), "scale=32:24", FrameStream::Format {32, 24, "gray"}, false)
+                     .contains("-threads"));
+
+    // The clip is lossless and its frames flat: skipping the loop filter changes nothing.
+    const auto means = [](const FrameStream::Format& format) {
+        QList<double> m;
+        FrameStream::read(rampClip(), "scale=32:24", format, [&](qsizetype, const unsigned char* data) {
+            m.append(meanOf(data, format.frameBytes()));
+            return true;
+        }, {});
+        return m;
+    };
+    const QList<double> plain = means(FrameStream::Format {32, 24, "gray"});
+    ASSERT_EQ(plain.size(), 24);
+    EXPECT_EQ(means(tuned), plain);
+}
+
 TEST(FrameStream, StopsEarlyOnCancelAndOnBadInput)
 {
     const FrameStream::Format gray {32, 24, "gray"};

@@ -105,7 +105,23 @@ FrameStream::Format sampleFormat(FrameSize size)
 {
     FrameStream::Format format {size.width, size.height};
     format.fastDecode = true;
+    format.decodeThreads = decodeThreads(QThread::idealThreadCount());
     return format;
+}
+
+// Detectors on half the cores; ffmpeg decodes on the others.
+int detectionWorkers(int cores)
+{
+    return std::clamp(cores / 2, 1, 6);
+}
+
+// ffmpeg's own count (a thread a core, and one more) less what the detectors keep busy: they
+// wait for samples about half the time. With every thread of both, the frame-threaded
+// decoder's threads queue behind the detectors and wait on each other: a tenth or more
+// longer pass on 1080p.
+int decodeThreads(int cores)
+{
+    return std::max(2, cores + 1 - detectionWorkers(cores) / 2);
 }
 
 QStringList decodeArguments(const QString& path, int width, int height, double samplesPerSecond)

@@ -77,6 +77,10 @@ QStringList decodeArguments(const QString& path, int width, int height, double s
 // The sample decode's parts, shared by track() and decodeArguments().
 QString sampleFilter(FrameSize size, double samplesPerSecond);
 FrameStream::Format sampleFormat(FrameSize size);
+// How many detectors track() runs side by side on a machine with `cores` cores, and how many
+// threads the decode beside them gets.
+int detectionWorkers(int cores);
+int decodeThreads(int cores);
 
 // One crop centre per output frame (N = ceil(duration × rate) + 1): gaps filled, resampled,
 // median-filtered, held inside a dead zone, eased and speed-limited, kept inside the picture.

@@ -42,8 +42,7 @@ QList<Target> track(const QString& path, int width, int height, double duration,
     if (size.width <= 0 || !(duration > 0) || !std::isfinite(duration) || !(samplesPerSecond > 0))
         throw ToolError::message(unreadable(path));
     const qsizetype n = std::max<qsizetype>(1, qsizetype(duration * samplesPerSecond));
-    // Detectors side by side on half the cores; ffmpeg decodes on the others.
-    const int workers = std::clamp(QThread::idealThreadCount() / 2, 1, 6);
+    const int workers = detectionWorkers(QThread::idealThreadCount());
     DetectionPool pool(
         workers, includeBodies, size.width, size.height, n,
         [&](qsizetype finished) {

@@ -29,6 +29,8 @@ QStringList arguments(const QString& input, const QString& filter, const Format&
     const QString path = QFileInfo(input).absoluteFilePath();
     if (format.fastDecode)
         a << QStringLiteral("-skip_loop_filter") << QStringLiteral("all");
+    if (format.decodeThreads > 0)
+        a << QStringLiteral("-threads") << QString::number(format.decodeThreads);
     a << FFmpeg::literalInputOptions(path) << QStringLiteral("-i") << path;
     a << QStringLiteral("-map") << QStringLiteral("0:v:0") << QStringLiteral("-an") << QStringLiteral("-sn")
       << QStringLiteral("-dn");

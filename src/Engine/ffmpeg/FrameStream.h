@@ -15,6 +15,8 @@ struct Format {
     // Skip the decoder's in-loop deblocking: about a tenth less decoding work, at the cost
     // of slight blocking that detectors looking at a few frames a second don't mind.
     bool fastDecode = false;
+    // Decoding threads; 0 leaves ffmpeg's own choice (a thread a core, and one more).
+    int decodeThreads = 0;
     int bytesPerPixel() const;
     qsizetype frameBytes() const { return qsizetype(width) * height * bytesPerPixel(); }
 };
