@@ -53,8 +53,10 @@ for which in ${CLIPS:-1080p-2min 1080p-10min 2160p-2min}; do
     fair_measure decode "${peer[@]}"
     fair_measure detect "${detect[@]}"
     fair_measure with-decode "${peer[@]}" &
+    both=($!)
     fair_measure with-detect "${detect[@]}" &
-    wait
+    both+=($!)
+    wait "${both[@]}" # only these two: the busy loops of LOAD=1 are children too
     fair_measure pass "${pass[@]}"
     # Both at once take as long as the later of the two.
     paste -d' ' <(tail -1 "$fair_tmp/with-decode") <(tail -1 "$fair_tmp/with-detect") |
