@@ -10,16 +10,7 @@
 #                                                 CLIPS="1080p-2min 1080p-10min 2160p-2min", JOB=1 adds the job
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-media=${2:-/tmp/tarvel-reframe-bench}
-mkdir -p "$media"
-cmake --build "$build" --target reframe_bench helpers >/dev/null
-[ -s "$build/bin/Models/face_detection_full_range.onnx" ] || bash "$here/../scripts/models.sh" "$build/bin/Models"
-export TARVEL_HELPERS_DIR=$build/bin/Helpers QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ffmpeg=$TARVEL_HELPERS_DIR/ffmpeg
-bench=$build/bench/reframe_bench
-source "$here/fair.sh"
-source "$here/reframe_clips.sh"
+source "$here/reframe_common.sh"
 echo "Auto Reframe tracking against a bare decode with the pass's own arguments; $(nproc) cores, $fair_runs pairs"
 for which in ${CLIPS:-1080p-2min 1080p-10min 2160p-2min}; do
   clip=$(clip_named "$which")

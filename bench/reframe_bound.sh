@@ -14,16 +14,7 @@
 #                                                    load of 2x the cores, CLIPS= as bench/reframe.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-media=${2:-/tmp/tarvel-reframe-bench}
-mkdir -p "$media"
-cmake --build "$build" --target reframe_bench helpers >/dev/null
-[ -s "$build/bin/Models/face_detection_full_range.onnx" ] || bash "$here/../scripts/models.sh" "$build/bin/Models"
-export TARVEL_HELPERS_DIR=$build/bin/Helpers QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-ffmpeg=$TARVEL_HELPERS_DIR/ffmpeg
-bench=$build/bench/reframe_bench
-source "$here/fair.sh"
-source "$here/reframe_clips.sh"
+source "$here/reframe_common.sh"
 
 median_of() { cut -d' ' -f"$2" "$fair_tmp/$1" | fair_median; }
 

@@ -1,5 +1,15 @@
-# Shared by bench/reframe.sh and bench/reframe_bound.sh (sourced, not run): the three test clips
-# in $media, made once (needs $ffmpeg and $here), and the clip for a name.
+# Shared by bench/reframe.sh and bench/reframe_bound.sh (sourced, not run; needs $here): the
+# build (first argument) with its reframe_bench and ffmpeg, bench/fair.sh, the three test clips
+# in the media folder (second argument), made once, and the clip for a name.
+build=$(cd "${1:-$here/../build}" && pwd)
+media=${2:-/tmp/tarvel-reframe-bench}
+mkdir -p "$media"
+cmake --build "$build" --target reframe_bench helpers >/dev/null
+[ -s "$build/bin/Models/face_detection_full_range.onnx" ] || bash "$here/../scripts/models.sh" "$build/bin/Models"
+export TARVEL_HELPERS_DIR=$build/bin/Helpers QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ffmpeg=$TARVEL_HELPERS_DIR/ffmpeg
+bench=$build/bench/reframe_bench
+source "$here/fair.sh"
 photo=$here/../tests/analysis/reframe/fixtures/astronaut-face.jpg
 # make_clip FILE SCALE: two minutes of her portrait on a wide canvas, seen through a window
 # of 1920x1080 times SCALE that pans back and forth every 20 seconds, with a sound track.
