@@ -109,7 +109,7 @@ FrameStream::Format sampleFormat(FrameSize size)
     return format;
 }
 
-// Detectors on half the cores; ffmpeg decodes on the others.
+// Detectors side by side on half the cores, at most six.
 int detectionWorkers(int cores)
 {
     return std::clamp(cores / 2, 1, 6);
@@ -117,8 +117,8 @@ int detectionWorkers(int cores)
 
 // ffmpeg's own count (a thread a core, and one more) less what the detectors keep busy: they
 // wait for samples about half the time. With every thread of both, the frame-threaded
-// decoder's threads queue behind the detectors and wait on each other: a tenth or more
-// longer pass on 1080p.
+// decoder's threads queue behind the detectors and wait on each other: up to a tenth longer
+// pass on 1080p.
 int decodeThreads(int cores)
 {
     return std::max(2, cores + 1 - detectionWorkers(cores) / 2);
