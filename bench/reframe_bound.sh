@@ -26,10 +26,11 @@ for which in ${CLIPS:-1080p-2min 1080p-10min 2160p-2min}; do
   # The samples exactly as the decode gives them (its last two arguments are "-f rawvideo
   # pipe:1"), stored raw at the sampling rate: the pass on them only detects.
   size=$(printf "%s\n" "${decode[@]}" | sed -n 's/.*scale=w=\([0-9]*\):h=\([0-9]*\).*/\1x\2/p')
-  [[ -n $size ]] || { echo "no scale in the decode's arguments" >&2; exit 1; }
+  rate=$(printf "%s\n" "${decode[@]}" | sed -n 's/^fps=\([0-9.]*\):.*/\1/p')
+  [[ -n $size && -n $rate ]] || { echo "no sampling rate or scale in the decode's arguments" >&2; exit 1; }
   samples=$fair_tmp/samples.nut
   "$ffmpeg" "${decode[@]}" | "$ffmpeg" -hide_banner -loglevel error -nostdin -y -f rawvideo -pix_fmt bgr24 \
-    -s "$size" -framerate 5 -i pipe:0 -c:v rawvideo -f nut "$samples"
+    -s "$size" -framerate "$rate" -i pipe:0 -c:v rawvideo -f nut "$samples"
   read -r sw sh sd < <("$bench" probe "$samples")
   cat "$clip" "$samples" >/dev/null # the same page cache for every run
   peer=("$ffmpeg" "${decode[@]}")
