@@ -1,0 +1,290 @@
+#include "Engine/analysis/Convolution3x3.h"
+
+#include <opencv2/core/utility.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int taps = 9;
+constexpr int blockOutputs = 8; // outputs a block: 16 sums in registers with the two pixel vectors
+constexpr int tilePixels = 32;  // pixels a tile: two vectors
+// A panel: up to 32 input channels (288 rows) of 8 tiles, 288 KiB, which the core's second
+// level cache holds while every block of outputs passes over it.
+constexpr int panelTiles = 8;
+constexpr int panelChannels = 32;
+
+struct Geometry {
+    int channels, height, width;
+    int outputs, outHeight, outWidth;
+    int stride, dilation, pad;
+    int pixels() const { return outHeight * outWidth; }
+};
+
+int paramOr(const cv::dnn::LayerParams& params, const char* key, int index, int fallback)
+{
+    if (!params.has(key))
+        return fallback;
+    const cv::dnn::DictValue& value = params.get(key);
+    return index < value.size() ? value.get<int>(index) : value.get<int>(0);
+}
+
+// Input rows for output pixels [first, first + count) of one tile, for channels
+// [c0, c0 + cn): row (c - c0) * 9 + tap holds 32 values, zero outside the picture and past
+// the last pixel.
+void gatherTile(const float* input, const Geometry& g, int c0, int cn, int first, int count, float* tile)
+{
+    struct Run {
+        int y, x, length, at;
+    };
+    Run runs[tilePixels];
+    int runCount = 0;
+    for (int at = 0; at < count;) {
+        const int pixel = first + at;
+        const int y = pixel / g.outWidth, x = pixel % g.outWidth;
+        const int length = std::min(count - at, g.outWidth - x);
+        runs[runCount++] = {y, x, length, at};
+        at += length;
+    }
+    const size_t plane = size_t(g.height) * g.width;
+    for (int c = 0; c < cn; ++c) {
+        const float* source = input + (c0 + c) * plane;
+        for (int ky = 0; ky < 3; ++ky)
+            for (int kx = 0; kx < 3; ++kx) {
+                float* row = tile + ((c * taps) + ky * 3 + kx) * tilePixels;
+                if (count < tilePixels)
+                    std::fill(row + count, row + tilePixels, 0.0f);
+                for (int r = 0; r < runCount; ++r) {
+                    const Run& run = runs[r];
+                    float* to = row + run.at;
+                    const int iy = run.y * g.stride + ky * g.dilation - g.pad;
+                    if (iy < 0 || iy >= g.height) {
+                        std::fill(to, to + run.length, 0.0f);
+                        continue;
+                    }
+                    const float* line = source + size_t(iy) * g.width;
+                    const int ix = run.x * g.stride + kx * g.dilation - g.pad;
+                    if (g.stride == 1) {
+                        // Whole run inside but for a few columns at the picture's edges.
+                        const int from = std::clamp(-ix, 0, run.length);
+                        const int to_ = std::clamp(g.width - ix, from, run.length);
+                        std::fill(to, to + from, 0.0f);
+                        std::memcpy(to + from, line + ix + from, size_t(to_ - from) * sizeof(float));
+                        std::fill(to + to_, to + run.length, 0.0f);
+                    } else {
+                        for (int i = 0; i < run.length; ++i) {
+                            const int column = ix + i * g.stride;
+                            to[i] = column >= 0 && column < g.width ? line[column] : 0.0f;
+                        }
+                    }
+                }
+            }
+    }
+}
+
+// out[r][0, n) (+)= Σk weights[r][k] · tile[k][0, n) for the block's `rows` outputs, whose
+// weights are `weightStride` apart: from the bias on the first part of the inputs, from what
+// is in `out` after it; the ReLU on the last. The weights are read where OpenCV keeps them:
+// eight rows read in step cost no more than one packed row, and need no copy.
+__attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_t weightStride, const float* tile,
+                                                     int rowsOfTaps, float* out, size_t outStride, int rows, int n,
+                                                     bool first, bool last, const float* bias, bool relu)
+{
+    const float* w[blockOutputs];
+    for (int r = 0; r < blockOutputs; ++r)
+        w[r] = weights + std::min(r, rows - 1) * weightStride; // past the last output: computed, never stored
+    const __mmask16 mask0 = n >= 16 ? __mmask16(0xffff) : __mmask16((1u << n) - 1);
+    const __mmask16 mask1 = n >= 32 ? __mmask16(0xffff) : n <= 16 ? __mmask16(0) : __mmask16((1u << (n - 16)) - 1);
+    __m512 sum[blockOutputs][2];
+#pragma GCC unroll 8
+    for (int r = 0; r < blockOutputs; ++r) {
+        if (first) {
+            sum[r][0] = sum[r][1] = _mm512_set1_ps(bias ? bias[std::min(r, rows - 1)] : 0.0f);
+        } else if (r < rows) {
+            sum[r][0] = _mm512_maskz_loadu_ps(mask0, out + r * outStride);
+            sum[r][1] = _mm512_maskz_loadu_ps(mask1, out + r * outStride + 16);
+        } else {
+            sum[r][0] = sum[r][1] = _mm512_setzero_ps();
+        }
+    }
+    for (int k = 0; k < rowsOfTaps; ++k) {
+        const __m512 left = _mm512_load_ps(tile + k * tilePixels);
+        const __m512 right = _mm512_load_ps(tile + k * tilePixels + 16);
+#pragma GCC unroll 8
+        for (int r = 0; r < blockOutputs; ++r) {
+            const __m512 weight = _mm512_set1_ps(w[r][k]);
+            sum[r][0] = _mm512_fmadd_ps(weight, left, sum[r][0]);
+            sum[r][1] = _mm512_fmadd_ps(weight, right, sum[r][1]);
+        }
+    }
+    if (last && relu) {
+        const __m512 zero = _mm512_setzero_ps();
+#pragma GCC unroll 8
+        for (int r = 0; r < blockOutputs; ++r) {
+            sum[r][0] = _mm512_max_ps(sum[r][0], zero);
+            sum[r][1] = _mm512_max_ps(sum[r][1], zero);
+        }
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < blockOutputs; ++r) {
+        if (r < rows) {
+            _mm512_mask_storeu_ps(out + r * outStride, mask0, sum[r][0]);
+            _mm512_mask_storeu_ps(out + r * outStride + 16, mask1, sum[r][1]);
+        }
+    }
+}
+
+// Per worker thread, kept: a fresh panel for every part of every layer would fault its pages in each time.
+float* panelBuffer(size_t floats)
+{
+    thread_local std::vector<float> buffer;
+    constexpr size_t align = 64 / sizeof(float);
+    if (buffer.size() < floats + align)
+        buffer.resize(floats + align);
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    return buffer.data() + (align - (address / sizeof(float)) % align) % align;
+}
+} // namespace
+
+bool Convolution3x3::accepts(const cv::dnn::LayerParams& params)
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (!avx512 || params.blobs.empty() || params.blobs.size() > 2)
+        return false;
+    const cv::Mat& weights = params.blobs[0];
+    if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != 3 || weights.size[3] != 3
+        || !weights.isContinuous())
+        return false;
+    if (params.blobs.size() == 2
+        && (params.blobs[1].type() != CV_32F || int(params.blobs[1].total()) != weights.size[0]))
+        return false;
+    if (paramOr(params, "group", 0, 1) != 1 || paramOr(params, "kernel_size", 0, 3) != 3
+        || paramOr(params, "kernel_size", 1, 3) != 3)
+        return false;
+    for (const char* key : {"stride", "dilation", "pad"}) {
+        if (!params.has(key))
+            continue;
+        const cv::dnn::DictValue& value = params.get(key);
+        for (int i = 0; i < value.size(); ++i)
+            if (value.get<int>(i) != value.get<int>(0))
+                return false; // one size all round
+    }
+    return paramOr(params, "stride", 0, 1) >= 1 && paramOr(params, "dilation", 0, 1) >= 1
+        && paramOr(params, "pad", 0, 0) >= 0 && !params.has("pad_mode") && !params.has("adj");
+}
+
+cv::Ptr<cv::dnn::Layer> Convolution3x3::create(cv::dnn::LayerParams& params)
+{
+    if (accepts(params))
+        return cv::makePtr<Convolution3x3>(params);
+    return cv::dnn::ConvolutionLayer::create(params);
+}
+
+Convolution3x3::Convolution3x3(const cv::dnn::LayerParams& params)
+    : Layer(params),
+      m_inputs(params.blobs[0].size[1]),
+      m_outputs(params.blobs[0].size[0]),
+      m_stride(paramOr(params, "stride", 0, 1)),
+      m_dilation(paramOr(params, "dilation", 0, 1)),
+      m_pad(paramOr(params, "pad", 0, 0))
+{
+    // Not "Convolution": OpenCV's own fusions of that type expect its own layer.
+    type = "Convolution3x3";
+}
+
+bool Convolution3x3::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+                                     std::vector<cv::dnn::MatShape>& outputs,
+                                     std::vector<cv::dnn::MatShape>&) const
+{
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_inputs);
+    const int span = 2 * m_dilation + 1;
+    const int height = (inputs[0][2] + 2 * m_pad - span) / m_stride + 1;
+    const int width = (inputs[0][3] + 2 * m_pad - span) / m_stride + 1;
+    CV_Assert(height > 0 && width > 0);
+    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_outputs, height, width});
+    return false;
+}
+
+bool Convolution3x3::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
+{
+    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
+    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
+        return false;
+    m_relu = true;
+    return true;
+}
+
+void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                             cv::OutputArrayOfArrays)
+{
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    const cv::Mat& input = inputs[0];
+    cv::Mat& output = outputs[0];
+    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
+    const Geometry g {input.size[1], input.size[2], input.size[3], m_outputs, output.size[2], output.size[3],
+                      m_stride, m_dilation, m_pad};
+    const int pixels = g.pixels();
+    const int rowsOfTaps = g.channels * taps;
+    const int panelPixels = panelTiles * tilePixels;
+    const int pixelBlocks = (pixels + panelPixels - 1) / panelPixels;
+    const int outputBlocks = (g.outputs + blockOutputs - 1) / blockOutputs;
+    // Small pictures with many outputs: split the outputs too, so every thread has work.
+    const int wanted = 3 * std::max(1, cv::getNumThreads());
+    const int groupsWanted = std::clamp((wanted + pixelBlocks - 1) / pixelBlocks, 1, outputBlocks);
+    const int blocksPerGroup = (outputBlocks + groupsWanted - 1) / groupsWanted;
+    const int groups = (outputBlocks + blocksPerGroup - 1) / blocksPerGroup;
+    const float* weights = blobs[0].ptr<float>();
+    const float* bias = blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr;
+    const bool relu = m_relu;
+
+    for (int image = 0; image < input.size[0]; ++image) {
+        const float* in = input.ptr<float>(image);
+        float* out = output.ptr<float>(image);
+        const auto work = [&](const cv::Range& range) {
+            const int chunkRows = std::min(g.channels, panelChannels) * taps;
+            float* panel = panelBuffer(size_t(panelTiles) * chunkRows * tilePixels);
+            for (int task = range.start; task < range.end; ++task) {
+                const int firstPixel = (task / groups) * panelPixels;
+                const int count = std::min(panelPixels, pixels - firstPixel);
+                const int tiles = (count + tilePixels - 1) / tilePixels;
+                const int firstBlock = (task % groups) * blocksPerGroup;
+                const int endBlock = std::min(outputBlocks, firstBlock + blocksPerGroup);
+                for (int c0 = 0; c0 < g.channels; c0 += panelChannels) {
+                    const int cn = std::min(panelChannels, g.channels - c0);
+                    const int rows = cn * taps;
+                    for (int t = 0; t < tiles; ++t)
+                        gatherTile(in, g, c0, cn, firstPixel + t * tilePixels,
+                                   std::min(tilePixels, count - t * tilePixels), panel + size_t(t) * rows * tilePixels);
+                    const bool first = c0 == 0, last = c0 + cn >= g.channels;
+                    for (int b = firstBlock; b < endBlock; ++b) {
+                        const float* blockWeights = weights + size_t(b) * blockOutputs * rowsOfTaps + size_t(c0) * taps;
+                        const int outputsHere = std::min(blockOutputs, g.outputs - b * blockOutputs);
+                        for (int t = 0; t < tiles; ++t)
+                            multiplyTile(blockWeights, rowsOfTaps, panel + size_t(t) * rows * tilePixels, rows,
+                                         out + size_t(b) * blockOutputs * pixels + firstPixel + t * tilePixels, pixels,
+                                         outputsHere, std::min(tilePixels, count - t * tilePixels), first, last,
+                                         bias ? bias + b * blockOutputs : nullptr, relu);
+                    }
+                }
+            }
+        };
+        const int tasks = pixelBlocks * groups;
+        cv::parallel_for_(cv::Range(0, tasks), work, tasks);
+    }
+}
+
+int64 Convolution3x3::getFLOPS(const std::vector<cv::dnn::MatShape>&,
+                               const std::vector<cv::dnn::MatShape>& outputs) const
+{
+    int64 flops = 0;
+    for (const cv::dnn::MatShape& shape : outputs)
+        flops += int64(cv::dnn::total(shape)) * m_inputs * taps * 2;
+    return flops;
+}

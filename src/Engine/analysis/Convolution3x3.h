@@ -1,0 +1,40 @@
+#pragma once
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+// A 3 × 3 convolution layer for OpenCV's DNN module, for processors with AVX-512: nearly all
+// of a cut-out's work. OpenCV 4.6 gathers each layer's input one element at a time and
+// multiplies with dot products that load about as much as they compute. Here the input is
+// gathered a row at a time into panels the cache holds, and each weight meets 32 pixels at
+// once, so the multipliers rather than the loads set the pace. The same sums in another
+// order: results match OpenCV's to rounding.
+class Convolution3x3 final : public cv::dnn::Layer {
+public:
+    // The layer for `params` (OpenCV's "Convolution" parameters): this one when accepts()
+    // says so, OpenCV's own otherwise. For LayerFactory.
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+    // A 3 × 3 ungrouped convolution of one size of padding all round, with its weights as
+    // single-precision blobs, on a processor with AVX-512.
+    static bool accepts(const cv::dnn::LayerParams& params);
+
+    explicit Convolution3x3(const cv::dnn::LayerParams& params);
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override;
+    // Takes in a ReLU that follows (OpenCV offers it while it sets the network up).
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
+    // On the calling thread, with OpenCV's worker threads. Blocking.
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                 cv::OutputArrayOfArrays internals) override;
+    int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                   const std::vector<cv::dnn::MatShape>& outputs) const override;
+
+private:
+    int m_inputs = 0;
+    int m_outputs = 0;
+    int m_stride = 1;
+    int m_dilation = 1;
+    int m_pad = 0;
+    bool m_relu = false;
+};
