@@ -123,11 +123,13 @@ __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_
         }
     }
     if (last && relu) {
+        // The masked form: GCC 12 warns about the unmasked one's undefined fill.
         const __m512 zero = _mm512_setzero_ps();
+        const __mmask16 all = 0xffff;
 #pragma GCC unroll 8
         for (int r = 0; r < blockOutputs; ++r) {
-            sum[r][0] = _mm512_max_ps(sum[r][0], zero);
-            sum[r][1] = _mm512_max_ps(sum[r][1], zero);
+            sum[r][0] = _mm512_maskz_max_ps(all, sum[r][0], zero);
+            sum[r][1] = _mm512_maskz_max_ps(all, sum[r][1], zero);
         }
     }
 #pragma GCC unroll 8
@@ -137,6 +139,71 @@ __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_
             _mm512_mask_storeu_ps(out + r * outStride + 16, mask1, sum[r][1]);
         }
     }
+}
+
+// The same for processors with AVX2 but not AVX-512: the block in quarters of four outputs
+// and 16 pixels, which fit the sixteen vector registers; a tile short of 32 pixels goes
+// through a scratch block.
+__attribute__((target("avx2,fma"))) void multiplyTileAvx2(const float* weights, size_t weightStride,
+                                                          const float* tile, int rowsOfTaps, float* out,
+                                                          size_t outStride, int rows, int n, bool first, bool last,
+                                                          const float* bias, bool relu)
+{
+    const float* w[blockOutputs];
+    for (int r = 0; r < blockOutputs; ++r)
+        w[r] = weights + std::min(r, rows - 1) * weightStride;
+    alignas(32) float scratch[blockOutputs][tilePixels];
+    float* sums = out;
+    size_t sumStride = outStride;
+    if (n < tilePixels) {
+        sums = &scratch[0][0];
+        sumStride = tilePixels;
+        for (int r = 0; r < rows; ++r) {
+            std::fill(scratch[r], scratch[r] + tilePixels, 0.0f);
+            if (!first)
+                std::copy_n(out + r * outStride, n, scratch[r]);
+        }
+    }
+    for (int r0 = 0; r0 < rows; r0 += 4) {
+        for (int part = 0; part < tilePixels; part += 16) {
+            __m256 sum[4][2];
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) {
+                if (first) {
+                    sum[r][0] = sum[r][1] = _mm256_set1_ps(bias ? bias[std::min(r0 + r, rows - 1)] : 0.0f);
+                } else if (r0 + r < rows) {
+                    sum[r][0] = _mm256_loadu_ps(sums + (r0 + r) * sumStride + part);
+                    sum[r][1] = _mm256_loadu_ps(sums + (r0 + r) * sumStride + part + 8);
+                } else {
+                    sum[r][0] = sum[r][1] = _mm256_setzero_ps();
+                }
+            }
+            for (int k = 0; k < rowsOfTaps; ++k) {
+                const __m256 left = _mm256_load_ps(tile + k * tilePixels + part);
+                const __m256 right = _mm256_load_ps(tile + k * tilePixels + part + 8);
+#pragma GCC unroll 4
+                for (int r = 0; r < 4; ++r) {
+                    const __m256 weight = _mm256_broadcast_ss(w[r0 + r] + k);
+                    sum[r][0] = _mm256_fmadd_ps(weight, left, sum[r][0]);
+                    sum[r][1] = _mm256_fmadd_ps(weight, right, sum[r][1]);
+                }
+            }
+#pragma GCC unroll 4
+            for (int r = 0; r < 4; ++r) {
+                if (last && relu) {
+                    sum[r][0] = _mm256_max_ps(sum[r][0], _mm256_setzero_ps());
+                    sum[r][1] = _mm256_max_ps(sum[r][1], _mm256_setzero_ps());
+                }
+                if (r0 + r < rows) {
+                    _mm256_storeu_ps(sums + (r0 + r) * sumStride + part, sum[r][0]);
+                    _mm256_storeu_ps(sums + (r0 + r) * sumStride + part + 8, sum[r][1]);
+                }
+            }
+        }
+    }
+    if (n < tilePixels)
+        for (int r = 0; r < rows; ++r)
+            std::copy_n(scratch[r], n, out + r * outStride);
 }
 
 // Per worker thread, kept: a fresh panel for every part of every layer would fault its pages in each time.
@@ -153,8 +220,9 @@ float* panelBuffer(size_t floats)
 
 bool Convolution3x3::accepts(const cv::dnn::LayerParams& params)
 {
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (!avx512 || params.blobs.empty() || params.blobs.size() > 2)
+    static const bool vectors = __builtin_cpu_supports("avx512f")
+        || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    if (!vectors || params.blobs.empty() || params.blobs.size() > 2)
         return false;
     const cv::Mat& weights = params.blobs[0];
     if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != 3 || weights.size[3] != 3
@@ -191,7 +259,8 @@ Convolution3x3::Convolution3x3(const cv::dnn::LayerParams& params)
       m_outputs(params.blobs[0].size[0]),
       m_stride(paramOr(params, "stride", 0, 1)),
       m_dilation(paramOr(params, "dilation", 0, 1)),
-      m_pad(paramOr(params, "pad", 0, 0))
+      m_pad(paramOr(params, "pad", 0, 0)),
+      m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
 {
     // Not "Convolution": OpenCV's own fusions of that type expect its own layer.
     type = "Convolution3x3";
@@ -243,6 +312,7 @@ void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
     const float* weights = blobs[0].ptr<float>();
     const float* bias = blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr;
     const bool relu = m_relu;
+    const auto multiply = m_avx512 ? multiplyTile : multiplyTileAvx2;
 
     for (int image = 0; image < input.size[0]; ++image) {
         const float* in = input.ptr<float>(image);
@@ -267,10 +337,10 @@ void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
                         const float* blockWeights = weights + size_t(b) * blockOutputs * rowsOfTaps + size_t(c0) * taps;
                         const int outputsHere = std::min(blockOutputs, g.outputs - b * blockOutputs);
                         for (int t = 0; t < tiles; ++t)
-                            multiplyTile(blockWeights, rowsOfTaps, panel + size_t(t) * rows * tilePixels, rows,
+                            multiply(blockWeights, rowsOfTaps, panel + size_t(t) * rows * tilePixels, rows,
                                          out + size_t(b) * blockOutputs * pixels + firstPixel + t * tilePixels, pixels,
                                          outputsHere, std::min(tilePixels, count - t * tilePixels), first, last,
-                                         bias ? bias + b * blockOutputs : nullptr, relu);
+                                     bias ? bias + b * blockOutputs : nullptr, relu);
                     }
                 }
             }

@@ -2,8 +2,10 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
-// A 3 × 3 convolution layer for OpenCV's DNN module, for processors with AVX-512: nearly all
-// of a cut-out's work. OpenCV 4.6 gathers each layer's input one element at a time and
+#include <atomic>
+
+// A 3 × 3 convolution layer for OpenCV's DNN module, for processors with AVX-512 or AVX2:
+// nearly all of a cut-out's work. OpenCV 4.6 gathers each layer's input one element at a time and
 // multiplies with dot products that load about as much as they compute. Here the input is
 // gathered a row at a time into panels the cache holds, and each weight meets 32 pixels at
 // once, so the multipliers rather than the loads set the pace. The same sums in another
@@ -14,8 +16,11 @@ public:
     // says so, OpenCV's own otherwise. For LayerFactory.
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
     // A 3 × 3 ungrouped convolution of one size of padding all round, with its weights as
-    // single-precision blobs, on a processor with AVX-512.
+    // single-precision blobs, on a processor with AVX-512 or AVX2 and FMA.
     static bool accepts(const cv::dnn::LayerParams& params);
+    // Whether layers made from now on may use AVX-512 where the processor has it; tests turn
+    // it off to run the AVX2 kernel.
+    static inline std::atomic<bool> avx512Allowed {true};
 
     explicit Convolution3x3(const cv::dnn::LayerParams& params);
 
@@ -37,4 +42,5 @@ private:
     int m_dilation = 1;
     int m_pad = 0;
     bool m_relu = false;
+    bool m_avx512 = false;
 };

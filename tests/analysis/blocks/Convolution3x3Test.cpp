@@ -65,6 +65,27 @@ bool haveAvx512()
 {
     return __builtin_cpu_supports("avx512f");
 }
+bool haveAvx2()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// The kernels this processor can run, as values of Convolution3x3::avx512Allowed.
+std::vector<bool> kernels()
+{
+    std::vector<bool> allowed;
+    if (haveAvx512())
+        allowed.push_back(true);
+    if (haveAvx2())
+        allowed.push_back(false);
+    return allowed;
+}
+
+// Runs the rest of the scope with one kernel.
+struct KernelChoice {
+    explicit KernelChoice(bool avx512) { Convolution3x3::avx512Allowed = avx512; }
+    ~KernelChoice() { Convolution3x3::avx512Allowed = true; }
+};
 } // namespace
 
 // Ours against OpenCV's own on the same weights and input: the segmenter's common layer, and
@@ -73,8 +94,8 @@ bool haveAvx512()
 // mostly outside the picture, outputs split between threads on a small picture).
 TEST(Convolution3x3, MatchesOpenCVsOwn)
 {
-    if (!haveAvx512())
-        GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX-512";
+    if (kernels().empty())
+        GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
     const Shape shapes[] = {
         {"the segmenter's common layer", 64, 40, 64, 32, 1, 1, 1, true, true},
         {"5 outputs, 70 channels, 9 wide", 70, 13, 9, 5, 1, 1, 1, true, true},
@@ -85,29 +106,33 @@ TEST(Convolution3x3, MatchesOpenCVsOwn)
         {"200 outputs of a 4 × 4 picture", 40, 4, 4, 200, 1, 2, 2, true, true},
     };
     cv::RNG random(7);
-    for (const Shape& s : shapes) {
-        SCOPED_TRACE(s.what);
-        const cv::dnn::LayerParams params = convolution(s, random);
-        const int inputShape[] = {2, s.channels, s.height, s.width};
-        cv::Mat input(4, inputShape, CV_32F);
-        random.fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
-        cv::Mat results[2];
-        for (const bool ours : {false, true}) {
-            cv::dnn::Net net;
-            cv::dnn::LayerParams copy = params;
-            const int id = net.addLayerToPrev(copy.name, copy.type, copy);
-            if (s.relu) {
-                cv::dnn::LayerParams relu;
-                net.addLayerToPrev("relu", "ReLU", relu);
+    for (const bool avx512 : kernels()) {
+        for (const Shape& s : shapes) {
+            SCOPED_TRACE(s.what);
+            SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
+            const KernelChoice choice(avx512);
+            const cv::dnn::LayerParams params = convolution(s, random);
+            const int inputShape[] = {2, s.channels, s.height, s.width};
+            cv::Mat input(4, inputShape, CV_32F);
+            random.fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
+            cv::Mat results[2];
+            for (const bool ours : {false, true}) {
+                cv::dnn::Net net;
+                cv::dnn::LayerParams copy = params;
+                const int id = net.addLayerToPrev(copy.name, copy.type, copy);
+                if (s.relu) {
+                    cv::dnn::LayerParams relu;
+                    net.addLayerToPrev("relu", "ReLU", relu);
+                }
+                makeLayers(net, ours);
+                EXPECT_EQ(net.getLayer(id)->type, ours ? "Convolution3x3" : "Convolution");
+                results[ours] = run(net, input);
             }
-            makeLayers(net, ours);
-            EXPECT_EQ(net.getLayer(id)->type, ours ? "Convolution3x3" : "Convolution");
-            results[ours] = run(net, input);
+            ASSERT_EQ(results[0].size, results[1].size);
+            EXPECT_LE(cv::norm(results[0], results[1], cv::NORM_INF), 1e-4 * (1 + cv::norm(results[0], cv::NORM_INF)));
+            if (s.relu)
+                EXPECT_GE(*std::min_element(results[1].begin<float>(), results[1].end<float>()), 0.0f);
         }
-        ASSERT_EQ(results[0].size, results[1].size);
-        EXPECT_LE(cv::norm(results[0], results[1], cv::NORM_INF), 1e-4 * (1 + cv::norm(results[0], cv::NORM_INF)));
-        if (s.relu)
-            EXPECT_GE(*std::min_element(results[1].begin<float>(), results[1].end<float>()), 0.0f);
     }
 }
 
@@ -116,8 +141,8 @@ TEST(Convolution3x3, MatchesOpenCVsOwn)
 // network must still add them once, after the ReLU.
 TEST(Convolution3x3, ResidualSumsAfterItMatchOpenCVsOwn)
 {
-    if (!haveAvx512())
-        GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX-512";
+    if (kernels().empty())
+        GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
     cv::RNG random(11);
     const Shape layer {"", 16, 24, 40, 16, 1, 1, 1, true, true};
     const cv::dnn::LayerParams first = convolution(layer, random), second = convolution(layer, random);
@@ -167,5 +192,5 @@ TEST(Convolution3x3, LeavesOtherConvolutionsToOpenCV)
         EXPECT_EQ(Convolution3x3::create(params)->type, "Convolution");
     }
     cv::dnn::LayerParams plain = convolution(base, random);
-    EXPECT_EQ(Convolution3x3::accepts(plain), haveAvx512());
+    EXPECT_EQ(Convolution3x3::accepts(plain), haveAvx512() || haveAvx2());
 }
