@@ -1,5 +1,7 @@
 #include "Engine/analysis/SubjectDetector.h"
 
+#include "Engine/analysis/ConvolutionLayers.h"
+
 #include "Engine/core/ToolError.h"
 #include "Engine/process/ModelFiles.h"
 
@@ -58,7 +60,9 @@ public:
     void load(const QString& path, const QString& what, int inputSize, Layers layers, float threshold, bool fitToFrame)
     {
         try {
+            const ConvolutionLayers ours;
             m_net = cv::dnn::readNetFromONNX(path.toStdString());
+            ConvolutionLayers::makeAll(m_net);
         } catch (const cv::Exception&) {
             throw ToolError::message(
                 QStringLiteral("The %1 model is damaged. Run Tarvel's set-up again to install it.").arg(what));

@@ -1,6 +1,6 @@
 #include "Engine/analysis/SubjectSegmenter.h"
 
-#include "Engine/analysis/Convolution3x3.h"
+#include "Engine/analysis/ConvolutionLayers.h"
 #include "Engine/analysis/NetworkFile.h"
 
 #include "Engine/core/ToolError.h"
@@ -83,25 +83,22 @@ cv::Ptr<cv::dnn::Layer> makePooling(const cv::dnn::LayerParams& params)
 }
 // The watched layer types, as OpenCV names them.
 const char* const watchedTypes[] = {"Resize", "Pooling"};
-const char* const convolution = "Convolution";
 
 // Reads the network with its resizing and pooling layers watched and its convolutions our
-// own where the processor allows. The layer factory is process-wide, so these are registered
-// only while this network's layers are made; the other networks (the face and body
-// detectors) keep OpenCV's own. An empty network when the file can't be read.
+// own where they apply. The layer factory is process-wide, so these are registered only
+// while this network's layers are made (under ConvolutionLayers' lock, which every network
+// reading takes); the other networks (the face and body detectors) keep OpenCV's own
+// resizing and pooling. An empty network when the file can't be read.
 NetworkFile readWatched(const QString& path)
 {
-    static std::mutex factory;
-    const std::lock_guard lock(factory);
+    const ConvolutionLayers ours;
     cv::dnn::LayerFactory::registerLayer(watchedTypes[0], Watched<makeResize>::create);
     cv::dnn::LayerFactory::registerLayer(watchedTypes[1], Watched<makePooling>::create);
-    cv::dnn::LayerFactory::registerLayer(convolution, Convolution3x3::create);
     NetworkFile network;
     try {
         network = NetworkFile::read(path);
         // Layers are made on first use: make them all now, while the watched ones are registered.
-        for (const cv::String& name : network.net.getLayerNames())
-            network.net.getLayer(network.net.getLayerId(name));
+        ConvolutionLayers::makeAll(network.net);
     } catch (const cv::Exception&) {
         network = NetworkFile();
     } catch (const std::runtime_error&) {
@@ -109,7 +106,6 @@ NetworkFile readWatched(const QString& path)
     }
     for (const char* type : watchedTypes)
         cv::dnn::LayerFactory::unregisterLayer(type);
-    cv::dnn::LayerFactory::unregisterLayer(convolution);
     return network;
 }
 // The threads that load models and run passes on their own: the process waits for them

@@ -1,28 +1,29 @@
 #pragma once
+#include "Engine/analysis/ConvolutionLayers.h"
+
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
 #include <atomic>
 
-// A 3 × 3 convolution layer for OpenCV's DNN module, for processors with AVX-512 or AVX2:
-// nearly all of a cut-out's work. OpenCV 4.6 gathers each layer's input one element at a time and
-// multiplies with dot products that load about as much as they compute. Here the input is
-// gathered a row at a time into panels the cache holds, and each weight meets 32 pixels at
-// once, so the multipliers rather than the loads set the pace. The same sums in another
-// order: results match OpenCV's to rounding.
-class Convolution3x3 final : public cv::dnn::Layer {
+// A 3 × 3 or 1 × 1 convolution layer for OpenCV's DNN module, for processors with AVX-512
+// or AVX2: nearly all of a cut-out's work, and the detectors' pointwise layers. OpenCV 4.6
+// gathers each layer's input one element at a time and multiplies with dot products that
+// load about as much as they compute. Here the input is gathered a row at a time into panels
+// the cache holds, and each weight meets 32 pixels at once, so the multipliers rather than
+// the loads set the pace. The same sums in another order: results match OpenCV's to rounding.
+// Networks get it through ConvolutionLayers.
+class PanelConvolution final : public cv::dnn::Layer {
 public:
-    // The layer for `params` (OpenCV's "Convolution" parameters): this one when accepts()
-    // says so, OpenCV's own otherwise. For LayerFactory.
-    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
-    // A 3 × 3 ungrouped convolution of one size of padding all round, with its weights as
-    // single-precision blobs, on a processor with AVX-512 or AVX2 and FMA.
+    // A 3 × 3 or 1 × 1 ungrouped convolution (OpenCV's "Convolution" parameters) of one size
+    // of padding all round, with its weights as single-precision blobs, on a processor with
+    // AVX-512 or AVX2 and FMA.
     static bool accepts(const cv::dnn::LayerParams& params);
     // Whether layers made from now on may use AVX-512 where the processor has it; tests turn
     // it off to run the AVX2 kernel.
     static inline std::atomic<bool> avx512Allowed {true};
 
-    explicit Convolution3x3(const cv::dnn::LayerParams& params);
+    explicit PanelConvolution(const cv::dnn::LayerParams& params);
 
     bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
                          std::vector<cv::dnn::MatShape>& outputs,
@@ -36,11 +37,7 @@ public:
                    const std::vector<cv::dnn::MatShape>& outputs) const override;
 
 private:
-    int m_inputs = 0;
-    int m_outputs = 0;
-    int m_stride = 1;
-    int m_dilation = 1;
-    int m_pad = 0;
+    ConvolutionLayers::Shape m_shape;
     bool m_relu = false;
     bool m_avx512 = false;
 };

@@ -1,4 +1,6 @@
-#include "Engine/analysis/Convolution3x3.h"
+#include "Engine/analysis/PanelConvolution.h"
+
+#include "Engine/analysis/ConvolutionLayers.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
@@ -11,31 +13,24 @@
 #include <vector>
 
 namespace {
-constexpr int taps = 9;
 constexpr int blockOutputs = 8; // outputs a block: 16 sums in registers with the two pixel vectors
 constexpr int tilePixels = 32;  // pixels a tile: two vectors
-// A panel: up to 32 input channels (288 rows) of 8 tiles, 288 KiB, which the core's second
-// level cache holds while every block of outputs passes over it.
+// A panel: up to 288 rows of taps (32 input channels of a 3 × 3 kernel, 288 of a 1 × 1) of
+// 8 tiles, 288 KiB, which the core's second level cache holds while every block of outputs
+// passes over it.
 constexpr int panelTiles = 8;
-constexpr int panelChannels = 32;
+constexpr int panelRows = 288;
 
 struct Geometry {
+    int side, taps; // the kernel's width and height, and their product
     int channels, height, width;
     int outputs, outHeight, outWidth;
     int stride, dilation, pad;
     int pixels() const { return outHeight * outWidth; }
 };
 
-int paramOr(const cv::dnn::LayerParams& params, const char* key, int index, int fallback)
-{
-    if (!params.has(key))
-        return fallback;
-    const cv::dnn::DictValue& value = params.get(key);
-    return index < value.size() ? value.get<int>(index) : value.get<int>(0);
-}
-
 // Input rows for output pixels [first, first + count) of one tile, for channels
-// [c0, c0 + cn): row (c - c0) * 9 + tap holds 32 values, zero outside the picture and past
+// [c0, c0 + cn): row (c - c0) * taps + tap holds 32 values, zero outside the picture and past
 // the last pixel.
 void gatherTile(const float* input, const Geometry& g, int c0, int cn, int first, int count, float* tile)
 {
@@ -54,9 +49,9 @@ void gatherTile(const float* input, const Geometry& g, int c0, int cn, int first
     const size_t plane = size_t(g.height) * g.width;
     for (int c = 0; c < cn; ++c) {
         const float* source = input + (c0 + c) * plane;
-        for (int ky = 0; ky < 3; ++ky)
-            for (int kx = 0; kx < 3; ++kx) {
-                float* row = tile + ((c * taps) + ky * 3 + kx) * tilePixels;
+        for (int ky = 0; ky < g.side; ++ky)
+            for (int kx = 0; kx < g.side; ++kx) {
+                float* row = tile + ((c * g.taps) + ky * g.side + kx) * tilePixels;
                 if (count < tilePixels)
                     std::fill(row + count, row + tilePixels, 0.0f);
                 for (int r = 0; r < runCount; ++r) {
@@ -218,68 +213,36 @@ float* panelBuffer(size_t floats)
 }
 } // namespace
 
-bool Convolution3x3::accepts(const cv::dnn::LayerParams& params)
+bool PanelConvolution::accepts(const cv::dnn::LayerParams& params)
 {
     static const bool vectors = __builtin_cpu_supports("avx512f")
         || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-    if (!vectors || params.blobs.empty() || params.blobs.size() > 2)
-        return false;
-    const cv::Mat& weights = params.blobs[0];
-    if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != 3 || weights.size[3] != 3
-        || !weights.isContinuous())
-        return false;
-    if (params.blobs.size() == 2
-        && (params.blobs[1].type() != CV_32F || int(params.blobs[1].total()) != weights.size[0]))
-        return false;
-    if (paramOr(params, "group", 0, 1) != 1 || paramOr(params, "kernel_size", 0, 3) != 3
-        || paramOr(params, "kernel_size", 1, 3) != 3)
-        return false;
-    for (const char* key : {"stride", "dilation", "pad"}) {
-        if (!params.has(key))
-            continue;
-        const cv::dnn::DictValue& value = params.get(key);
-        for (int i = 0; i < value.size(); ++i)
-            if (value.get<int>(i) != value.get<int>(0))
-                return false; // one size all round
-    }
-    return paramOr(params, "stride", 0, 1) >= 1 && paramOr(params, "dilation", 0, 1) >= 1
-        && paramOr(params, "pad", 0, 0) >= 0 && !params.has("pad_mode") && !params.has("adj");
+    const std::optional<ConvolutionLayers::Shape> shape = ConvolutionLayers::shapeOf(params);
+    return vectors && shape && shape->group == 1 && (shape->side == 3 || shape->side == 1);
 }
 
-cv::Ptr<cv::dnn::Layer> Convolution3x3::create(cv::dnn::LayerParams& params)
-{
-    if (accepts(params))
-        return cv::makePtr<Convolution3x3>(params);
-    return cv::dnn::ConvolutionLayer::create(params);
-}
-
-Convolution3x3::Convolution3x3(const cv::dnn::LayerParams& params)
+PanelConvolution::PanelConvolution(const cv::dnn::LayerParams& params)
     : Layer(params),
-      m_inputs(params.blobs[0].size[1]),
-      m_outputs(params.blobs[0].size[0]),
-      m_stride(paramOr(params, "stride", 0, 1)),
-      m_dilation(paramOr(params, "dilation", 0, 1)),
-      m_pad(paramOr(params, "pad", 0, 0)),
+      m_shape(*ConvolutionLayers::shapeOf(params)),
       m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
 {
     // Not "Convolution": OpenCV's own fusions of that type expect its own layer.
-    type = "Convolution3x3";
+    type = "PanelConvolution";
 }
 
-bool Convolution3x3::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+bool PanelConvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
                                      std::vector<cv::dnn::MatShape>& outputs,
                                      std::vector<cv::dnn::MatShape>&) const
 {
-    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_inputs);
-    const int span = 2 * m_dilation + 1;
-    const int height = (inputs[0][2] + 2 * m_pad - span) / m_stride + 1;
-    const int width = (inputs[0][3] + 2 * m_pad - span) / m_stride + 1;
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_shape.inputsPerGroup);
+    const int height = m_shape.outputSize(inputs[0][2]);
+    const int width = m_shape.outputSize(inputs[0][3]);
     CV_Assert(height > 0 && width > 0);
-    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_outputs, height, width});
+    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_shape.outputs, height, width});
     return false;
 }
 
-bool Convolution3x3::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
+bool PanelConvolution::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
 {
     const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
     if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
@@ -288,7 +251,7 @@ bool Convolution3x3::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& laye
     return true;
 }
 
-void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                              cv::OutputArrayOfArrays)
 {
     std::vector<cv::Mat> inputs, outputs;
@@ -297,8 +260,9 @@ void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
     const cv::Mat& input = inputs[0];
     cv::Mat& output = outputs[0];
     CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
-    const Geometry g {input.size[1], input.size[2], input.size[3], m_outputs, output.size[2], output.size[3],
-                      m_stride, m_dilation, m_pad};
+    const int taps = m_shape.side * m_shape.side;
+    const Geometry g {m_shape.side, taps, input.size[1], input.size[2], input.size[3], m_shape.outputs,
+                      output.size[2], output.size[3], m_shape.stride, m_shape.dilation, m_shape.pad};
     const int pixels = g.pixels();
     const int rowsOfTaps = g.channels * taps;
     const int panelPixels = panelTiles * tilePixels;
@@ -312,6 +276,7 @@ void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
     const float* weights = blobs[0].ptr<float>();
     const float* bias = blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr;
     const bool relu = m_relu;
+    const int panelChannels = std::max(1, panelRows / taps);
     const auto multiply = m_avx512 ? multiplyTile : multiplyTileAvx2;
 
     for (int image = 0; image < input.size[0]; ++image) {
@@ -350,11 +315,11 @@ void Convolution3x3::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArray
     }
 }
 
-int64 Convolution3x3::getFLOPS(const std::vector<cv::dnn::MatShape>&,
+int64 PanelConvolution::getFLOPS(const std::vector<cv::dnn::MatShape>&,
                                const std::vector<cv::dnn::MatShape>& outputs) const
 {
     int64 flops = 0;
     for (const cv::dnn::MatShape& shape : outputs)
-        flops += int64(cv::dnn::total(shape)) * m_inputs * taps * 2;
+        flops += int64(cv::dnn::total(shape)) * m_shape.inputsPerGroup * m_shape.side * m_shape.side * 2;
     return flops;
 }

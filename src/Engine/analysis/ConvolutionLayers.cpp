@@ -1,0 +1,88 @@
+#include "Engine/analysis/ConvolutionLayers.h"
+
+#include "Engine/analysis/DepthwiseConvolution.h"
+#include "Engine/analysis/PanelConvolution.h"
+
+#include <opencv2/dnn/all_layers.hpp>
+
+namespace {
+const char* const convolution = "Convolution";
+
+std::mutex& factoryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// The value at `index` of an integer parameter; a single value serves every index.
+int parameter(const cv::dnn::LayerParams& params, const char* key, int index, int fallback)
+{
+    if (!params.has(key))
+        return fallback;
+    const cv::dnn::DictValue& value = params.get(key);
+    return index < value.size() ? value.get<int>(index) : value.get<int>(0);
+}
+} // namespace
+
+ConvolutionLayers::ConvolutionLayers()
+    : m_lock(factoryLock())
+{
+    cv::dnn::LayerFactory::registerLayer(convolution, create);
+}
+
+ConvolutionLayers::~ConvolutionLayers()
+{
+    cv::dnn::LayerFactory::unregisterLayer(convolution);
+}
+
+void ConvolutionLayers::makeAll(cv::dnn::Net& net)
+{
+    for (const cv::String& name : net.getLayerNames())
+        net.getLayer(net.getLayerId(name));
+}
+
+cv::Ptr<cv::dnn::Layer> ConvolutionLayers::create(cv::dnn::LayerParams& params)
+{
+    if (PanelConvolution::accepts(params))
+        return cv::makePtr<PanelConvolution>(params);
+    if (DepthwiseConvolution::accepts(params))
+        return cv::makePtr<DepthwiseConvolution>(params);
+    return cv::dnn::ConvolutionLayer::create(params);
+}
+
+std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn::LayerParams& params)
+{
+    if (params.blobs.empty() || params.blobs.size() > 2)
+        return std::nullopt;
+    const cv::Mat& weights = params.blobs[0];
+    if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != weights.size[3]
+        || !weights.isContinuous())
+        return std::nullopt;
+    if (params.blobs.size() == 2
+        && (params.blobs[1].type() != CV_32F || !params.blobs[1].isContinuous()
+            || int(params.blobs[1].total()) != weights.size[0]))
+        return std::nullopt;
+    if (params.has("pad_mode") || params.has("adj"))
+        return std::nullopt;
+    const int side = weights.size[2];
+    if (parameter(params, "kernel_size", 0, side) != side || parameter(params, "kernel_size", 1, side) != side)
+        return std::nullopt;
+    for (const char* key : {"stride", "dilation", "pad"}) {
+        if (!params.has(key))
+            continue;
+        const cv::dnn::DictValue& value = params.get(key);
+        for (int i = 0; i < value.size(); ++i)
+            if (value.get<int>(i) != value.get<int>(0))
+                return std::nullopt;
+    }
+    const Shape shape {weights.size[0],
+                       weights.size[1],
+                       side,
+                       parameter(params, "group", 0, 1),
+                       parameter(params, "stride", 0, 1),
+                       parameter(params, "dilation", 0, 1),
+                       parameter(params, "pad", 0, 0)};
+    if (shape.group < 1 || shape.stride < 1 || shape.dilation < 1 || shape.pad < 0)
+        return std::nullopt;
+    return shape;
+}

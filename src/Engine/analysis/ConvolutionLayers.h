@@ -1,0 +1,39 @@
+#pragma once
+#include <opencv2/dnn.hpp>
+
+#include <mutex>
+#include <optional>
+
+// Our own convolution layers in place of OpenCV's where they apply (PanelConvolution,
+// DepthwiseConvolution), for the networks read while an instance lives. OpenCV's layer
+// factory is process-wide and makes a network's layers on first use: an instance holds a
+// lock every such reading goes through, and the network's layers are all made (makeAll)
+// before it goes, so no network made elsewhere meets a registration it didn't ask for.
+class ConvolutionLayers {
+public:
+    // Any thread; blocks while another thread holds one.
+    ConvolutionLayers();
+    ~ConvolutionLayers();
+    ConvolutionLayers(const ConvolutionLayers&) = delete;
+    ConvolutionLayers& operator=(const ConvolutionLayers&) = delete;
+
+    // Makes every layer of `net` now. Throws cv::Exception as OpenCV does for a layer it can't make.
+    static void makeAll(cv::dnn::Net& net);
+    // The layer for OpenCV's "Convolution" parameters: ours where one applies, OpenCV's
+    // otherwise. For LayerFactory.
+    static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+
+    // What our layers read of OpenCV's convolution parameters.
+    struct Shape {
+        int outputs, inputsPerGroup, side; // the weights' first, second and third sizes
+        int group, stride, dilation, pad;
+        // The output's height or width for an input's.
+        int outputSize(int input) const { return (input + 2 * pad - (side - 1) * dilation - 1) / stride + 1; }
+    };
+    // The shape of a convolution with a square kernel, one size of stride, dilation and
+    // padding all round, and single-precision weights and bias; none for any other.
+    static std::optional<Shape> shapeOf(const cv::dnn::LayerParams& params);
+
+private:
+    std::unique_lock<std::mutex> m_lock;
+};

@@ -1,0 +1,36 @@
+#pragma once
+#include "Engine/analysis/ConvolutionLayers.h"
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
+
+// A depthwise convolution layer for OpenCV's DNN module: each channel filtered by a square
+// kernel of its own, as the face and body detectors do between their pointwise layers.
+// OpenCV 4.6 spends a third of a face detection in them. Here each output row is built over
+// a zero-bordered copy of the channel, 16 or 8 pixels at once (AVX-512 or AVX2, whichever the
+// processor has; one at a time without either). Results match OpenCV's to rounding.
+// Networks get it through ConvolutionLayers.
+class DepthwiseConvolution final : public cv::dnn::Layer {
+public:
+    // A convolution (OpenCV's "Convolution" parameters) with one group per input channel and
+    // one output per group, a square odd kernel of at most 7, one size of padding all round,
+    // with its weights as single-precision blobs.
+    static bool accepts(const cv::dnn::LayerParams& params);
+
+    explicit DepthwiseConvolution(const cv::dnn::LayerParams& params);
+
+    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                         std::vector<cv::dnn::MatShape>& outputs,
+                         std::vector<cv::dnn::MatShape>& internals) const override;
+    // Takes in a ReLU that follows (OpenCV offers it while it sets the network up).
+    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
+    // On the calling thread, with OpenCV's worker threads. Blocking.
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                 cv::OutputArrayOfArrays internals) override;
+    int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                   const std::vector<cv::dnn::MatShape>& outputs) const override;
+
+private:
+    ConvolutionLayers::Shape m_shape;
+    bool m_relu = false;
+};
