@@ -4,6 +4,7 @@
 #include "Engine/analysis/PanelConvolution.h"
 
 #include <opencv2/dnn/all_layers.hpp>
+#include <opencv2/dnn/shape_utils.hpp>
 
 namespace {
 const char* const convolution = "Convolution";
@@ -55,8 +56,7 @@ std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn
     if (params.blobs.empty() || params.blobs.size() > 2)
         return std::nullopt;
     const cv::Mat& weights = params.blobs[0];
-    if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != weights.size[3]
-        || !weights.isContinuous())
+    if (weights.type() != CV_32F || weights.dims != 4 || weights.size[2] != weights.size[3] || !weights.isContinuous())
         return std::nullopt;
     if (params.blobs.size() == 2
         && (params.blobs[1].type() != CV_32F || !params.blobs[1].isContinuous()
@@ -85,4 +85,41 @@ std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn
     if (shape.group < 1 || shape.stride < 1 || shape.dilation < 1 || shape.pad < 0)
         return std::nullopt;
     return shape;
+}
+
+ConvolutionLayers::Common::Common(const cv::dnn::LayerParams& params, const char* type)
+    : Layer(params),
+      m_shape(*shapeOf(params))
+{
+    this->type = type;
+}
+
+bool ConvolutionLayers::Common::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
+                                                std::vector<cv::dnn::MatShape>& outputs,
+                                                std::vector<cv::dnn::MatShape>&) const
+{
+    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_shape.inputsPerGroup * m_shape.group);
+    const int height = m_shape.outputSize(inputs[0][2]);
+    const int width = m_shape.outputSize(inputs[0][3]);
+    CV_Assert(height > 0 && width > 0);
+    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_shape.outputs, height, width});
+    return false;
+}
+
+bool ConvolutionLayers::Common::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
+{
+    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
+    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
+        return false;
+    m_relu = true;
+    return true;
+}
+
+int64 ConvolutionLayers::Common::getFLOPS(const std::vector<cv::dnn::MatShape>&,
+                                          const std::vector<cv::dnn::MatShape>& outputs) const
+{
+    int64 flops = 0;
+    for (const cv::dnn::MatShape& shape : outputs)
+        flops += int64(cv::dnn::total(shape)) * m_shape.inputsPerGroup * m_shape.side * m_shape.side * 2;
+    return flops;
 }

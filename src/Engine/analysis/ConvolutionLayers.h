@@ -1,8 +1,10 @@
 #pragma once
 #include <opencv2/dnn.hpp>
+#include <opencv2/dnn/all_layers.hpp>
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // Our own convolution layers in place of OpenCV's where they apply (PanelConvolution,
 // DepthwiseConvolution), for the networks read while an instance lives. OpenCV's layer
@@ -33,6 +35,26 @@ public:
     // The shape of a convolution with a square kernel, one size of stride, dilation and
     // padding all round, and single-precision weights and bias; none for any other.
     static std::optional<Shape> shapeOf(const cv::dnn::LayerParams& params);
+
+    // What our layers share: their shape, the output's shape for OpenCV, the ReLU they take in.
+    class Common : public cv::dnn::Layer {
+    public:
+        // `params` must have a shape (shapeOf). The layer's type is `type`, not "Convolution":
+        // OpenCV's own fusions of that type expect its own layer.
+        Common(const cv::dnn::LayerParams& params, const char* type);
+
+        bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
+                             std::vector<cv::dnn::MatShape>& outputs,
+                             std::vector<cv::dnn::MatShape>& internals) const override;
+        // Takes in a ReLU that follows (OpenCV offers it while it sets the network up).
+        bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
+        int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
+                       const std::vector<cv::dnn::MatShape>& outputs) const override;
+
+    protected:
+        const Shape m_shape;
+        bool m_relu = false;
+    };
 
 private:
     std::unique_lock<std::mutex> m_lock;

@@ -11,8 +11,8 @@
 #include <vector>
 
 namespace {
-using RowFilter = int (*)(const float* const* rows, const float* weights, int side, int stride, int dilation,
-                         int width, float bias, bool relu, float* out);
+using RowFilter = int (*)(const float* const* rows, const float* weights, int side, int stride, int dilation, int width,
+                          float bias, bool relu, float* out);
 
 // One output row of one channel from `from` on: out[x] = bias + Σ weights[ky][kx] ·
 // rows[ky][x · stride + kx · dilation], then the ReLU. The sums stay in a register across the
@@ -30,17 +30,16 @@ int filterRowScalar(const float* const* rows, const float* weights, int side, in
     return width;
 }
 
-int filterRowPlain(const float* const* rows, const float* weights, int side, int stride, int dilation, int width,
-                   float bias, bool relu, float* out)
+int filterRowPlain(const float* const* rows, const float* weights, int side, int stride, int dilation, int width, float bias,
+                   bool relu, float* out)
 {
     return filterRowScalar(rows, weights, side, stride, dilation, width, bias, relu, out, 0);
 }
 
 // 16 pixels at a time, the last few under a mask; a stride of two takes the even ones of 31
 // values (never the 32nd, which can lie past the channel's end).
-__attribute__((target("avx512f"))) int filterRowAvx512(const float* const* rows, const float* weights, int side,
-                                                       int stride, int dilation, int width, float bias, bool relu,
-                                                       float* out)
+__attribute__((target("avx512f"))) int filterRowAvx512(const float* const* rows, const float* weights, int side, int stride,
+                                                       int dilation, int width, float bias, bool relu, float* out)
 {
     if (stride > 2)
         return 0;
@@ -58,8 +57,7 @@ __attribute__((target("avx512f"))) int filterRowAvx512(const float* const* rows,
                 const float* in = rows[ky] + kx * dilation + x * stride;
                 const __m512 values = stride == 1
                     ? _mm512_maskz_loadu_ps(pixels, in)
-                    : _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(low, in), evens,
-                                             _mm512_maskz_loadu_ps(high, in + 16));
+                    : _mm512_permutex2var_ps(_mm512_maskz_loadu_ps(low, in), evens, _mm512_maskz_loadu_ps(high, in + 16));
                 sum = _mm512_fmadd_ps(_mm512_set1_ps(weights[ky * side + kx]), values, sum);
             }
         if (relu)
@@ -70,9 +68,8 @@ __attribute__((target("avx512f"))) int filterRowAvx512(const float* const* rows,
 }
 
 // 8 pixels at a time; a stride of two takes the even ones of 15 values.
-__attribute__((target("avx2,fma"))) int filterRowAvx2(const float* const* rows, const float* weights, int side,
-                                                      int stride, int dilation, int width, float bias, bool relu,
-                                                      float* out)
+__attribute__((target("avx2,fma"))) int filterRowAvx2(const float* const* rows, const float* weights, int side, int stride,
+                                                      int dilation, int width, float bias, bool relu, float* out)
 {
     if (stride > 2)
         return 0;
@@ -123,38 +120,13 @@ float* borderedBuffer(size_t floats)
 bool DepthwiseConvolution::accepts(const cv::dnn::LayerParams& params)
 {
     const std::optional<ConvolutionLayers::Shape> shape = ConvolutionLayers::shapeOf(params);
-    return shape && shape->inputsPerGroup == 1 && shape->group == shape->outputs && shape->group > 1
-        && shape->side % 2 == 1 && shape->side <= 7;
+    return shape && shape->inputsPerGroup == 1 && shape->group == shape->outputs && shape->group > 1 && shape->side % 2 == 1
+        && shape->side <= 7;
 }
 
 DepthwiseConvolution::DepthwiseConvolution(const cv::dnn::LayerParams& params)
-    : Layer(params),
-      m_shape(*ConvolutionLayers::shapeOf(params))
-{
-    // Not "Convolution": OpenCV's own fusions of that type expect its own layer.
-    type = "DepthwiseConvolution";
-}
-
-bool DepthwiseConvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
-                                           std::vector<cv::dnn::MatShape>& outputs,
-                                           std::vector<cv::dnn::MatShape>&) const
-{
-    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_shape.outputs);
-    const int height = m_shape.outputSize(inputs[0][2]);
-    const int width = m_shape.outputSize(inputs[0][3]);
-    CV_Assert(height > 0 && width > 0);
-    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_shape.outputs, height, width});
-    return false;
-}
-
-bool DepthwiseConvolution::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
-{
-    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
-    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
-        return false;
-    m_relu = true;
-    return true;
-}
+    : Common(params, "DepthwiseConvolution")
+{ }
 
 void DepthwiseConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
                                    cv::OutputArrayOfArrays)
@@ -203,13 +175,4 @@ void DepthwiseConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::Outpu
         }
     };
     cv::parallel_for_(cv::Range(0, planes), work, std::min(planes, 4 * std::max(1, cv::getNumThreads())));
-}
-
-int64 DepthwiseConvolution::getFLOPS(const std::vector<cv::dnn::MatShape>&,
-                                     const std::vector<cv::dnn::MatShape>& outputs) const
-{
-    int64 flops = 0;
-    for (const cv::dnn::MatShape& shape : outputs)
-        flops += int64(cv::dnn::total(shape)) * m_shape.side * m_shape.side * 2;
-    return flops;
 }

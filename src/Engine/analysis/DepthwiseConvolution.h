@@ -10,7 +10,7 @@
 // a zero-bordered copy of the channel, 16 or 8 pixels at once (AVX-512 or AVX2, whichever the
 // processor has; one at a time without either). Results match OpenCV's to rounding.
 // Networks get it through ConvolutionLayers.
-class DepthwiseConvolution final : public cv::dnn::Layer {
+class DepthwiseConvolution final : public ConvolutionLayers::Common {
 public:
     // A convolution (OpenCV's "Convolution" parameters) with one group per input channel and
     // one output per group, a square odd kernel of at most 7, one size of padding all round,
@@ -19,18 +19,6 @@ public:
 
     explicit DepthwiseConvolution(const cv::dnn::LayerParams& params);
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
-                         std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>& internals) const override;
-    // Takes in a ReLU that follows (OpenCV offers it while it sets the network up).
-    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
     // On the calling thread, with OpenCV's worker threads. Blocking.
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
-                 cv::OutputArrayOfArrays internals) override;
-    int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
-                   const std::vector<cv::dnn::MatShape>& outputs) const override;
-
-private:
-    ConvolutionLayers::Shape m_shape;
-    bool m_relu = false;
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays internals) override;
 };

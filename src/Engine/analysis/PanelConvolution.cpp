@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int blockOutputs = 8; // outputs a block: 16 sums in registers with the two pixel vectors
-constexpr int tilePixels = 32;  // pixels a tile: two vectors
+constexpr int tilePixels = 32; // pixels a tile: two vectors
 // A panel: up to 288 rows of taps (32 input channels of a 3 × 3 kernel, 288 of a 1 × 1) of
 // 8 tiles, 288 KiB, which the core's second level cache holds while every block of outputs
 // passes over it.
@@ -139,10 +139,9 @@ __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_
 // The same for processors with AVX2 but not AVX-512: the block in quarters of four outputs
 // and 16 pixels, which fit the sixteen vector registers; a tile short of 32 pixels goes
 // through a scratch block.
-__attribute__((target("avx2,fma"))) void multiplyTileAvx2(const float* weights, size_t weightStride,
-                                                          const float* tile, int rowsOfTaps, float* out,
-                                                          size_t outStride, int rows, int n, bool first, bool last,
-                                                          const float* bias, bool relu)
+__attribute__((target("avx2,fma"))) void multiplyTileAvx2(const float* weights, size_t weightStride, const float* tile,
+                                                          int rowsOfTaps, float* out, size_t outStride, int rows, int n,
+                                                          bool first, bool last, const float* bias, bool relu)
 {
     const float* w[blockOutputs];
     for (int r = 0; r < blockOutputs; ++r)
@@ -215,44 +214,19 @@ float* panelBuffer(size_t floats)
 
 bool PanelConvolution::accepts(const cv::dnn::LayerParams& params)
 {
-    static const bool vectors = __builtin_cpu_supports("avx512f")
-        || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    static const bool vectors
+        = __builtin_cpu_supports("avx512f") || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
     const std::optional<ConvolutionLayers::Shape> shape = ConvolutionLayers::shapeOf(params);
     return vectors && shape && shape->group == 1 && (shape->side == 3 || shape->side == 1);
 }
 
 PanelConvolution::PanelConvolution(const cv::dnn::LayerParams& params)
-    : Layer(params),
-      m_shape(*ConvolutionLayers::shapeOf(params)),
+    : Common(params, "PanelConvolution"),
       m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
-{
-    // Not "Convolution": OpenCV's own fusions of that type expect its own layer.
-    type = "PanelConvolution";
-}
-
-bool PanelConvolution::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int,
-                                     std::vector<cv::dnn::MatShape>& outputs,
-                                     std::vector<cv::dnn::MatShape>&) const
-{
-    CV_Assert(inputs.size() == 1 && inputs[0].size() == 4 && inputs[0][1] == m_shape.inputsPerGroup);
-    const int height = m_shape.outputSize(inputs[0][2]);
-    const int width = m_shape.outputSize(inputs[0][3]);
-    CV_Assert(height > 0 && width > 0);
-    outputs.assign(1, cv::dnn::MatShape {inputs[0][0], m_shape.outputs, height, width});
-    return false;
-}
-
-bool PanelConvolution::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
-{
-    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
-    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
-        return false;
-    m_relu = true;
-    return true;
-}
+{ }
 
 void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                             cv::OutputArrayOfArrays)
+                               cv::OutputArrayOfArrays)
 {
     std::vector<cv::Mat> inputs, outputs;
     inputsArray.getMatVector(inputs);
@@ -261,7 +235,7 @@ void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArr
     cv::Mat& output = outputs[0];
     CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
     const int taps = m_shape.side * m_shape.side;
-    const Geometry g {m_shape.side, taps, input.size[1], input.size[2], input.size[3], m_shape.outputs,
+    const Geometry g {m_shape.side,   taps,           input.size[1],  input.size[2],    input.size[3], m_shape.outputs,
                       output.size[2], output.size[3], m_shape.stride, m_shape.dilation, m_shape.pad};
     const int pixels = g.pixels();
     const int rowsOfTaps = g.channels * taps;
@@ -295,16 +269,16 @@ void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArr
                     const int cn = std::min(panelChannels, g.channels - c0);
                     const int rows = cn * taps;
                     for (int t = 0; t < tiles; ++t)
-                        gatherTile(in, g, c0, cn, firstPixel + t * tilePixels,
-                                   std::min(tilePixels, count - t * tilePixels), panel + size_t(t) * rows * tilePixels);
+                        gatherTile(in, g, c0, cn, firstPixel + t * tilePixels, std::min(tilePixels, count - t * tilePixels),
+                                   panel + size_t(t) * rows * tilePixels);
                     const bool first = c0 == 0, last = c0 + cn >= g.channels;
                     for (int b = firstBlock; b < endBlock; ++b) {
                         const float* blockWeights = weights + size_t(b) * blockOutputs * rowsOfTaps + size_t(c0) * taps;
                         const int outputsHere = std::min(blockOutputs, g.outputs - b * blockOutputs);
                         for (int t = 0; t < tiles; ++t)
                             multiply(blockWeights, rowsOfTaps, panel + size_t(t) * rows * tilePixels, rows,
-                                         out + size_t(b) * blockOutputs * pixels + firstPixel + t * tilePixels, pixels,
-                                         outputsHere, std::min(tilePixels, count - t * tilePixels), first, last,
+                                     out + size_t(b) * blockOutputs * pixels + firstPixel + t * tilePixels, pixels,
+                                     outputsHere, std::min(tilePixels, count - t * tilePixels), first, last,
                                      bias ? bias + b * blockOutputs : nullptr, relu);
                     }
                 }
@@ -313,13 +287,4 @@ void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArr
         const int tasks = pixelBlocks * groups;
         cv::parallel_for_(cv::Range(0, tasks), work, tasks);
     }
-}
-
-int64 PanelConvolution::getFLOPS(const std::vector<cv::dnn::MatShape>&,
-                               const std::vector<cv::dnn::MatShape>& outputs) const
-{
-    int64 flops = 0;
-    for (const cv::dnn::MatShape& shape : outputs)
-        flops += int64(cv::dnn::total(shape)) * m_shape.inputsPerGroup * m_shape.side * m_shape.side * 2;
-    return flops;
 }

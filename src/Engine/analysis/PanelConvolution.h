@@ -13,7 +13,7 @@
 // the cache holds, and each weight meets 32 pixels at once, so the multipliers rather than
 // the loads set the pace. The same sums in another order: results match OpenCV's to rounding.
 // Networks get it through ConvolutionLayers.
-class PanelConvolution final : public cv::dnn::Layer {
+class PanelConvolution final : public ConvolutionLayers::Common {
 public:
     // A 3 × 3 or 1 × 1 ungrouped convolution (OpenCV's "Convolution" parameters) of one size
     // of padding all round, with its weights as single-precision blobs, on a processor with
@@ -25,19 +25,9 @@ public:
 
     explicit PanelConvolution(const cv::dnn::LayerParams& params);
 
-    bool getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int requiredOutputs,
-                         std::vector<cv::dnn::MatShape>& outputs,
-                         std::vector<cv::dnn::MatShape>& internals) const override;
-    // Takes in a ReLU that follows (OpenCV offers it while it sets the network up).
-    bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
     // On the calling thread, with OpenCV's worker threads. Blocking.
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
-                 cv::OutputArrayOfArrays internals) override;
-    int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
-                   const std::vector<cv::dnn::MatShape>& outputs) const override;
+    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays internals) override;
 
 private:
-    ConvolutionLayers::Shape m_shape;
-    bool m_relu = false;
     bool m_avx512 = false;
 };

@@ -208,7 +208,7 @@ TEST(ConvolutionLayers, OthersKeepOpenCVsOwn)
     const Shape depthwise {"", 8, 10, 10, 8, 3, 1, 1, 1, true, true, true};
     const Shape wide {"", 8, 10, 10, 8, 5, 1, 1, 2, false, true, true};
     const Shape doubling {"", 8, 10, 10, 16, 3, 1, 1, 1, true, true, true}; // two outputs a channel
-    const auto nothing = [](cv::dnn::LayerParams&) { };
+    const auto nothing = [](cv::dnn::LayerParams&) {};
     const auto grouped = [](cv::dnn::LayerParams& p) { p.set("group", 2); };
     const auto uneven = [](cv::dnn::LayerParams& p) {
         const int pad[] = {1, 0, 1, 0};
