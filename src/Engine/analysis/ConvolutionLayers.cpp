@@ -123,3 +123,17 @@ int64 ConvolutionLayers::Common::getFLOPS(const std::vector<cv::dnn::MatShape>&,
         flops += int64(cv::dnn::total(shape)) * m_shape.inputsPerGroup * m_shape.side * m_shape.side * 2;
     return flops;
 }
+
+void ConvolutionLayers::Common::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
+                                        cv::OutputArrayOfArrays)
+{
+    std::vector<cv::Mat> inputs, outputs;
+    inputsArray.getMatVector(inputs);
+    outputsArray.getMatVector(outputs);
+    CV_Assert(inputs.size() == 1 && outputs.size() == 1);
+    const cv::Mat& input = inputs[0];
+    cv::Mat& output = outputs[0];
+    CV_Assert(input.type() == CV_32F && output.type() == CV_32F && input.dims == 4 && output.dims == 4
+              && input.isContinuous() && output.isContinuous());
+    compute(input, output);
+}

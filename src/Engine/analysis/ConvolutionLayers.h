@@ -50,8 +50,15 @@ public:
         bool setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer) override;
         int64 getFLOPS(const std::vector<cv::dnn::MatShape>& inputs,
                        const std::vector<cv::dnn::MatShape>& outputs) const override;
+        // Checks the one input and output and hands them to compute().
+        void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs,
+                     cv::OutputArrayOfArrays internals) final;
 
     protected:
+        // The layer's work on a batch: `input` and `output` are continuous single-precision
+        // N × C × H × W. On the calling thread, with OpenCV's worker threads. Blocking.
+        virtual void compute(const cv::Mat& input, cv::Mat& output) = 0;
+
         const Shape m_shape;
         bool m_relu = false;
     };

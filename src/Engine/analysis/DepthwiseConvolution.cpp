@@ -128,15 +128,8 @@ DepthwiseConvolution::DepthwiseConvolution(const cv::dnn::LayerParams& params)
     : Common(params, "DepthwiseConvolution")
 { }
 
-void DepthwiseConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                                   cv::OutputArrayOfArrays)
+void DepthwiseConvolution::compute(const cv::Mat& input, cv::Mat& output)
 {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
-    const cv::Mat& input = inputs[0];
-    cv::Mat& output = outputs[0];
-    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
     const int height = input.size[2], width = input.size[3];
     const int outHeight = output.size[2], outWidth = output.size[3];
     const int channels = m_shape.outputs, side = m_shape.side, stride = m_shape.stride;

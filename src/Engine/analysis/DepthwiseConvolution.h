@@ -19,6 +19,6 @@ public:
 
     explicit DepthwiseConvolution(const cv::dnn::LayerParams& params);
 
-    // On the calling thread, with OpenCV's worker threads. Blocking.
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays internals) override;
+protected:
+    void compute(const cv::Mat& input, cv::Mat& output) override;
 };

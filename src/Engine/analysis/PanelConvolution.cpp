@@ -225,15 +225,8 @@ PanelConvolution::PanelConvolution(const cv::dnn::LayerParams& params)
       m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
 { }
 
-void PanelConvolution::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArrays outputsArray,
-                               cv::OutputArrayOfArrays)
+void PanelConvolution::compute(const cv::Mat& input, cv::Mat& output)
 {
-    std::vector<cv::Mat> inputs, outputs;
-    inputsArray.getMatVector(inputs);
-    outputsArray.getMatVector(outputs);
-    const cv::Mat& input = inputs[0];
-    cv::Mat& output = outputs[0];
-    CV_Assert(input.type() == CV_32F && input.isContinuous() && output.isContinuous());
     const int taps = m_shape.side * m_shape.side;
     const Geometry g {m_shape.side,   taps,           input.size[1],  input.size[2],    input.size[3], m_shape.outputs,
                       output.size[2], output.size[3], m_shape.stride, m_shape.dilation, m_shape.pad};

@@ -25,8 +25,8 @@ public:
 
     explicit PanelConvolution(const cv::dnn::LayerParams& params);
 
-    // On the calling thread, with OpenCV's worker threads. Blocking.
-    void forward(cv::InputArrayOfArrays inputs, cv::OutputArrayOfArrays outputs, cv::OutputArrayOfArrays internals) override;
+protected:
+    void compute(const cv::Mat& input, cv::Mat& output) override;
 
 private:
     bool m_avx512 = false;
