@@ -51,6 +51,13 @@ cv::Ptr<cv::dnn::Layer> ConvolutionLayers::create(cv::dnn::LayerParams& params)
     return cv::dnn::ConvolutionLayer::create(params);
 }
 
+bool ConvolutionLayers::haveVectors()
+{
+    static const bool have
+        = __builtin_cpu_supports("avx512f") || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    return have;
+}
+
 std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn::LayerParams& params)
 {
     if (params.blobs.empty() || params.blobs.size() > 2)
@@ -89,7 +96,8 @@ std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn
 
 ConvolutionLayers::Common::Common(const cv::dnn::LayerParams& params, const char* type)
     : Layer(params),
-      m_shape(*shapeOf(params))
+      m_shape(*shapeOf(params)),
+      m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
 {
     this->type = type;
 }

@@ -2,6 +2,7 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -24,6 +25,12 @@ public:
     // The layer for OpenCV's "Convolution" parameters: ours where one applies, OpenCV's
     // otherwise. For LayerFactory.
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+
+    // Whether the processor has AVX-512, or AVX2 and FMA: our layers' kernels need one.
+    static bool haveVectors();
+    // Whether layers made from now on may use AVX-512 where the processor has it; tests turn
+    // it off to run the AVX2 kernels.
+    static inline std::atomic<bool> avx512Allowed {true};
 
     // What our layers read of OpenCV's convolution parameters.
     struct Shape {
@@ -60,6 +67,7 @@ public:
         virtual void compute(const cv::Mat& input, cv::Mat& output) = 0;
 
         const Shape m_shape;
+        const bool m_avx512; // the AVX-512 kernels, not the AVX2 ones
         bool m_relu = false;
     };
 

@@ -30,12 +30,6 @@ int filterRowScalar(const float* const* rows, const float* weights, int side, in
     return width;
 }
 
-int filterRowPlain(const float* const* rows, const float* weights, int side, int stride, int dilation, int width, float bias,
-                   bool relu, float* out)
-{
-    return filterRowScalar(rows, weights, side, stride, dilation, width, bias, relu, out, 0);
-}
-
 // 16 pixels at a time, the last few under a mask; a stride of two takes the even ones of 31
 // values (never the 32nd, which can lie past the channel's end).
 __attribute__((target("avx512f"))) int filterRowAvx512(const float* const* rows, const float* weights, int side, int stride,
@@ -98,15 +92,6 @@ __attribute__((target("avx2,fma"))) int filterRowAvx2(const float* const* rows, 
     return x;
 }
 
-RowFilter rowFilter()
-{
-    if (__builtin_cpu_supports("avx512f"))
-        return filterRowAvx512;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return filterRowAvx2;
-    return filterRowPlain;
-}
-
 // Per worker thread, kept: the channel with its zero border.
 float* borderedBuffer(size_t floats)
 {
@@ -120,8 +105,8 @@ float* borderedBuffer(size_t floats)
 bool DepthwiseConvolution::accepts(const cv::dnn::LayerParams& params)
 {
     const std::optional<ConvolutionLayers::Shape> shape = ConvolutionLayers::shapeOf(params);
-    return shape && shape->inputsPerGroup == 1 && shape->group == shape->outputs && shape->group > 1 && shape->side % 2 == 1
-        && shape->side <= 7;
+    return ConvolutionLayers::haveVectors() && shape && shape->inputsPerGroup == 1 && shape->group == shape->outputs
+        && shape->group > 1 && shape->side % 2 == 1 && shape->side <= 7;
 }
 
 DepthwiseConvolution::DepthwiseConvolution(const cv::dnn::LayerParams& params)
@@ -139,7 +124,8 @@ void DepthwiseConvolution::compute(const cv::Mat& input, cv::Mat& output)
     const float* weights = blobs[0].ptr<float>();
     const float* bias = blobs.size() > 1 ? blobs[1].ptr<float>() : nullptr;
     const int planes = input.size[0] * channels;
-    static const RowFilter filter = rowFilter();
+    // The layer is made only where one of the two runs (ConvolutionLayers::haveVectors).
+    const RowFilter filter = m_avx512 ? filterRowAvx512 : filterRowAvx2;
     const auto work = [&](const cv::Range& range) {
         float* border = pad > 0 ? borderedBuffer(bordered) : nullptr;
         const float* rows[7]; // a row of the channel for each row of the kernel

@@ -214,15 +214,12 @@ float* panelBuffer(size_t floats)
 
 bool PanelConvolution::accepts(const cv::dnn::LayerParams& params)
 {
-    static const bool vectors
-        = __builtin_cpu_supports("avx512f") || (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
     const std::optional<ConvolutionLayers::Shape> shape = ConvolutionLayers::shapeOf(params);
-    return vectors && shape && shape->group == 1 && (shape->side == 3 || shape->side == 1);
+    return ConvolutionLayers::haveVectors() && shape && shape->group == 1 && (shape->side == 3 || shape->side == 1);
 }
 
 PanelConvolution::PanelConvolution(const cv::dnn::LayerParams& params)
-    : Common(params, "PanelConvolution"),
-      m_avx512(avx512Allowed && __builtin_cpu_supports("avx512f"))
+    : Common(params, "PanelConvolution")
 { }
 
 void PanelConvolution::compute(const cv::Mat& input, cv::Mat& output)

@@ -4,8 +4,6 @@
 #include <opencv2/dnn.hpp>
 #include <opencv2/dnn/all_layers.hpp>
 
-#include <atomic>
-
 // A 3 × 3 or 1 × 1 convolution layer for OpenCV's DNN module, for processors with AVX-512
 // or AVX2: nearly all of a cut-out's work, and the detectors' pointwise layers. OpenCV 4.6
 // gathers each layer's input one element at a time and multiplies with dot products that
@@ -19,15 +17,9 @@ public:
     // of padding all round, with its weights as single-precision blobs, on a processor with
     // AVX-512 or AVX2 and FMA.
     static bool accepts(const cv::dnn::LayerParams& params);
-    // Whether layers made from now on may use AVX-512 where the processor has it; tests turn
-    // it off to run the AVX2 kernel.
-    static inline std::atomic<bool> avx512Allowed {true};
 
     explicit PanelConvolution(const cv::dnn::LayerParams& params);
 
 protected:
     void compute(const cv::Mat& input, cv::Mat& output) override;
-
-private:
-    bool m_avx512 = false;
 };

@@ -1,5 +1,4 @@
 #include "Engine/analysis/ConvolutionLayers.h"
-#include "Engine/analysis/PanelConvolution.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -104,8 +103,8 @@ bool haveAvx2()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-// The panel kernels this processor can run, as values of PanelConvolution::avx512Allowed.
-std::vector<bool> panelKernels()
+// The kernels this processor can run, as values of ConvolutionLayers::avx512Allowed.
+std::vector<bool> kernels()
 {
     std::vector<bool> allowed;
     if (haveAvx512())
@@ -115,10 +114,10 @@ std::vector<bool> panelKernels()
     return allowed;
 }
 
-// Runs the rest of the scope with one panel kernel.
+// Runs the rest of the scope with one set of kernels.
 struct KernelChoice {
-    explicit KernelChoice(bool avx512) { PanelConvolution::avx512Allowed = avx512; }
-    ~KernelChoice() { PanelConvolution::avx512Allowed = true; }
+    explicit KernelChoice(bool avx512) { ConvolutionLayers::avx512Allowed = avx512; }
+    ~KernelChoice() { ConvolutionLayers::avx512Allowed = true; }
 };
 } // namespace
 
@@ -128,7 +127,7 @@ struct KernelChoice {
 // picture, outputs split between threads on a small picture.
 TEST(PanelConvolution, MatchesOpenCVsOwn)
 {
-    if (panelKernels().empty())
+    if (kernels().empty())
         GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
     const Shape shapes[] = {
         {"the segmenter's common layer", 64, 40, 64, 32, 3, 1, 1, 1, false, true, true},
@@ -142,7 +141,7 @@ TEST(PanelConvolution, MatchesOpenCVsOwn)
         {"pointwise, 300 channels (two panels), 7 × 5", 300, 7, 5, 20, 1, 1, 1, 0, false, true, false},
     };
     cv::RNG random(7);
-    for (const bool avx512 : panelKernels()) {
+    for (const bool avx512 : kernels()) {
         SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
         const KernelChoice choice(avx512);
         for (const Shape& s : shapes)
@@ -154,6 +153,8 @@ TEST(PanelConvolution, MatchesOpenCVsOwn)
 // before those themselves), the body detector's 5 × 5, and dilation and padding at once.
 TEST(DepthwiseConvolution, MatchesOpenCVsOwn)
 {
+    if (kernels().empty())
+        GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
     const Shape shapes[] = {
         {"3 × 3, padded", 32, 24, 24, 32, 3, 1, 1, 1, true, true, true},
         {"3 × 3, a stride of two, unpadded, odd sizes", 16, 13, 11, 16, 3, 2, 1, 0, true, true, false},
@@ -162,8 +163,12 @@ TEST(DepthwiseConvolution, MatchesOpenCVsOwn)
         {"3 × 3, dilation 2, padded", 4, 10, 10, 4, 3, 1, 2, 2, true, false, true},
     };
     cv::RNG random(5);
-    for (const Shape& s : shapes)
-        compareWithOpenCV(s, "DepthwiseConvolution", random);
+    for (const bool avx512 : kernels()) {
+        SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
+        const KernelChoice choice(avx512);
+        for (const Shape& s : shapes)
+            compareWithOpenCV(s, "DepthwiseConvolution", random);
+    }
 }
 
 // The segmenter's residual blocks: a convolution and ReLU whose result is summed with an
@@ -171,7 +176,7 @@ TEST(DepthwiseConvolution, MatchesOpenCVsOwn)
 // network must still add them once, after the ReLU.
 TEST(ConvolutionLayers, ResidualSumsAfterOursMatchOpenCVsOwn)
 {
-    if (panelKernels().empty())
+    if (kernels().empty())
         GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
     cv::RNG random(11);
     const Shape layer {"", 16, 24, 40, 16, 3, 1, 1, 1, false, true, true};
@@ -203,7 +208,9 @@ TEST(ConvolutionLayers, ResidualSumsAfterOursMatchOpenCVsOwn)
 // Which layer each convolution gets; everything else keeps OpenCV's own.
 TEST(ConvolutionLayers, OthersKeepOpenCVsOwn)
 {
-    const std::string panel = haveAvx2() || haveAvx512() ? "PanelConvolution" : "Convolution";
+    const bool vectors = haveAvx2() || haveAvx512();
+    const std::string panel = vectors ? "PanelConvolution" : "Convolution";
+    const std::string depthwiseType = vectors ? "DepthwiseConvolution" : "Convolution";
     const Shape full {"", 8, 10, 10, 8, 3, 1, 1, 1, false, true, true};
     const Shape depthwise {"", 8, 10, 10, 8, 3, 1, 1, 1, true, true, true};
     const Shape wide {"", 8, 10, 10, 8, 5, 1, 1, 2, false, true, true};
@@ -221,7 +228,7 @@ TEST(ConvolutionLayers, OthersKeepOpenCVsOwn)
         std::string type;
     } cases[] = {
         {"3 × 3", full, nothing, panel},
-        {"depthwise", depthwise, nothing, "DepthwiseConvolution"},
+        {"depthwise", depthwise, nothing, depthwiseType},
         {"two groups", full, grouped, "Convolution"},
         {"uneven padding", full, uneven, "Convolution"},
         {"uneven depthwise padding", depthwise, uneven, "Convolution"},
