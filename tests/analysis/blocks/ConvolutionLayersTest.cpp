@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,17 @@ struct KernelChoice {
     explicit KernelChoice(bool avx512) { ConvolutionLayers::avx512Allowed = avx512; }
     ~KernelChoice() { ConvolutionLayers::avx512Allowed = true; }
 };
+
+// compareWithOpenCV for every shape with every set of kernels the processor has.
+void compareOnEveryKernel(std::initializer_list<Shape> shapes, const std::string& type, cv::RNG random)
+{
+    for (const bool avx512 : kernels()) {
+        SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
+        const KernelChoice choice(avx512);
+        for (const Shape& s : shapes)
+            compareWithOpenCV(s, type, random);
+    }
+}
 } // namespace
 
 // The segmenter's common layer, a detector's pointwise layer, and the edges of the blocking:
@@ -129,24 +141,19 @@ TEST(PanelConvolution, MatchesOpenCVsOwn)
 {
     if (kernels().empty())
         GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
-    const Shape shapes[] = {
-        {"the segmenter's common layer", 64, 40, 64, 32, 3, 1, 1, 1, false, true, true},
-        {"5 outputs, 70 channels, 9 wide", 70, 13, 9, 5, 3, 1, 1, 1, false, true, true},
-        {"one output without bias or ReLU", 16, 33, 47, 1, 3, 1, 1, 1, false, false, false},
-        {"a stride of two on an odd size", 3, 37, 51, 16, 3, 2, 1, 1, false, true, true},
-        {"dilation of 8 on a 6 × 7 picture", 8, 6, 7, 12, 3, 1, 8, 8, false, false, true},
-        {"no padding", 12, 20, 35, 24, 3, 1, 2, 0, false, true, false},
-        {"200 outputs of a 4 × 4 picture", 40, 4, 4, 200, 3, 1, 2, 2, false, true, true},
-        {"pointwise, 96 channels", 96, 24, 24, 48, 1, 1, 1, 0, false, true, true},
-        {"pointwise, 300 channels (two panels), 7 × 5", 300, 7, 5, 20, 1, 1, 1, 0, false, true, false},
-    };
-    cv::RNG random(7);
-    for (const bool avx512 : kernels()) {
-        SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
-        const KernelChoice choice(avx512);
-        for (const Shape& s : shapes)
-            compareWithOpenCV(s, "PanelConvolution", random);
-    }
+    compareOnEveryKernel(
+        {
+            {"the segmenter's common layer", 64, 40, 64, 32, 3, 1, 1, 1, false, true, true},
+            {"5 outputs, 70 channels, 9 wide", 70, 13, 9, 5, 3, 1, 1, 1, false, true, true},
+            {"one output without bias or ReLU", 16, 33, 47, 1, 3, 1, 1, 1, false, false, false},
+            {"a stride of two on an odd size", 3, 37, 51, 16, 3, 2, 1, 1, false, true, true},
+            {"dilation of 8 on a 6 × 7 picture", 8, 6, 7, 12, 3, 1, 8, 8, false, false, true},
+            {"no padding", 12, 20, 35, 24, 3, 1, 2, 0, false, true, false},
+            {"200 outputs of a 4 × 4 picture", 40, 4, 4, 200, 3, 1, 2, 2, false, true, true},
+            {"pointwise, 96 channels", 96, 24, 24, 48, 1, 1, 1, 0, false, true, true},
+            {"pointwise, 300 channels (two panels), 7 × 5", 300, 7, 5, 20, 1, 1, 1, 0, false, true, false},
+        },
+        "PanelConvolution", cv::RNG(7));
 }
 
 // The detectors' depthwise layers: 3 × 3 with and without a stride of two (the detectors pad
@@ -155,20 +162,15 @@ TEST(DepthwiseConvolution, MatchesOpenCVsOwn)
 {
     if (kernels().empty())
         GTEST_SKIP() << "OpenCV's own convolution serves processors without AVX2";
-    const Shape shapes[] = {
-        {"3 × 3, padded", 32, 24, 24, 32, 3, 1, 1, 1, true, true, true},
-        {"3 × 3, a stride of two, unpadded, odd sizes", 16, 13, 11, 16, 3, 2, 1, 0, true, true, false},
-        {"3 × 3, a stride of two, padded", 6, 15, 17, 6, 3, 2, 1, 1, true, false, true},
-        {"5 × 5, padded", 8, 9, 7, 8, 5, 1, 1, 2, true, true, true},
-        {"3 × 3, dilation 2, padded", 4, 10, 10, 4, 3, 1, 2, 2, true, false, true},
-    };
-    cv::RNG random(5);
-    for (const bool avx512 : kernels()) {
-        SCOPED_TRACE(avx512 ? "AVX-512" : "AVX2");
-        const KernelChoice choice(avx512);
-        for (const Shape& s : shapes)
-            compareWithOpenCV(s, "DepthwiseConvolution", random);
-    }
+    compareOnEveryKernel(
+        {
+            {"3 × 3, padded", 32, 24, 24, 32, 3, 1, 1, 1, true, true, true},
+            {"3 × 3, a stride of two, unpadded, odd sizes", 16, 13, 41, 16, 3, 2, 1, 0, true, true, false},
+            {"3 × 3, a stride of two, padded", 6, 15, 17, 6, 3, 2, 1, 1, true, false, true},
+            {"5 × 5, padded", 8, 9, 7, 8, 5, 1, 1, 2, true, true, true},
+            {"3 × 3, dilation 2, padded", 4, 10, 10, 4, 3, 1, 2, 2, true, false, true},
+        },
+        "DepthwiseConvolution", cv::RNG(5));
 }
 
 // The segmenter's residual blocks: a convolution and ReLU whose result is summed with an
