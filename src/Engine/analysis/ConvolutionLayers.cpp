@@ -3,7 +3,6 @@
 #include "Engine/analysis/DepthwiseConvolution.h"
 #include "Engine/analysis/PanelConvolution.h"
 
-#include <opencv2/dnn/all_layers.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 
 namespace {

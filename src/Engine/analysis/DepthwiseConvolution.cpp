@@ -1,9 +1,6 @@
 #include "Engine/analysis/DepthwiseConvolution.h"
 
-#include "Engine/analysis/ConvolutionLayers.h"
-
 #include <opencv2/core/utility.hpp>
-#include <opencv2/dnn/shape_utils.hpp>
 
 #include <immintrin.h>
 
@@ -16,9 +13,10 @@ using RowFilter = int (*)(const float* const* rows, const float* weights, int si
 
 // One output row of one channel from `from` on: out[x] = bias + Σ weights[ky][kx] ·
 // rows[ky][x · stride + kx · dilation], then the ReLU. The sums stay in a register across the
-// taps. Returns where it stopped: the vector versions leave the last few pixels.
-int filterRowScalar(const float* const* rows, const float* weights, int side, int stride, int dilation, int width,
-                    float bias, bool relu, float* out, int from)
+// taps. The vector versions below do the same and return where they stopped: they leave the
+// last few pixels (or, for larger strides, all of them) to this one.
+void filterRowScalar(const float* const* rows, const float* weights, int side, int stride, int dilation, int width,
+                     float bias, bool relu, float* out, int from)
 {
     for (int x = from; x < width; ++x) {
         float sum = bias;
@@ -27,7 +25,6 @@ int filterRowScalar(const float* const* rows, const float* weights, int side, in
                 sum += weights[ky * side + kx] * rows[ky][x * stride + kx * dilation];
         out[x] = relu ? std::max(sum, 0.0f) : sum;
     }
-    return width;
 }
 
 // 16 pixels at a time, the last few under a mask; a stride of two takes the even ones of 31

@@ -1,9 +1,6 @@
 #pragma once
 #include "Engine/analysis/ConvolutionLayers.h"
 
-#include <opencv2/dnn.hpp>
-#include <opencv2/dnn/all_layers.hpp>
-
 // A depthwise convolution layer for OpenCV's DNN module: each channel filtered by a square
 // kernel of its own, as the face and body detectors do between their pointwise layers.
 // OpenCV 4.6 spends a third of a face detection in them. Here each output row is built over

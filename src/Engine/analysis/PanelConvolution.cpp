@@ -1,9 +1,6 @@
 #include "Engine/analysis/PanelConvolution.h"
 
-#include "Engine/analysis/ConvolutionLayers.h"
-
 #include <opencv2/core/utility.hpp>
-#include <opencv2/dnn/shape_utils.hpp>
 
 #include <immintrin.h>
 

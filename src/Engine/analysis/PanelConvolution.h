@@ -1,9 +1,6 @@
 #pragma once
 #include "Engine/analysis/ConvolutionLayers.h"
 
-#include <opencv2/dnn.hpp>
-#include <opencv2/dnn/all_layers.hpp>
-
 // A 3 × 3 or 1 × 1 convolution layer for OpenCV's DNN module, for processors with AVX-512
 // or AVX2: nearly all of a cut-out's work, and the detectors' pointwise layers. OpenCV 4.6
 // gathers each layer's input one element at a time and multiplies with dot products that
