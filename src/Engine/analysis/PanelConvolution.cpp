@@ -82,10 +82,12 @@ void gatherTile(const float* input, const Geometry& g, int c0, int cn, int first
 // out[r][0, n) (+)= Σk weights[r][k] · tile[k][0, n) for the block's `rows` outputs, whose
 // weights are `weightStride` apart: from the bias on the first part of the inputs, from what
 // is in `out` after it; the ReLU on the last. The weights are read where OpenCV keeps them:
-// eight rows read in step cost no more than one packed row, and need no copy.
+// eight rows read in step cost no more than one packed row, and need no copy. The tile's rows
+// are `tileStride` apart, each 32 values long: a gathered panel's, or a pointwise layer's
+// input planes read where they are.
 __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_t weightStride, const float* tile,
-                                                     int rowsOfTaps, float* out, size_t outStride, int rows, int n,
-                                                     bool first, bool last, const float* bias, bool relu)
+                                                     size_t tileStride, int rowsOfTaps, float* out, size_t outStride,
+                                                     int rows, int n, bool first, bool last, const float* bias, bool relu)
 {
     const float* w[blockOutputs];
     for (int r = 0; r < blockOutputs; ++r)
@@ -105,8 +107,8 @@ __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_
         }
     }
     for (int k = 0; k < rowsOfTaps; ++k) {
-        const __m512 left = _mm512_load_ps(tile + k * tilePixels);
-        const __m512 right = _mm512_load_ps(tile + k * tilePixels + 16);
+        const __m512 left = _mm512_loadu_ps(tile + k * tileStride);
+        const __m512 right = _mm512_loadu_ps(tile + k * tileStride + 16);
 #pragma GCC unroll 8
         for (int r = 0; r < blockOutputs; ++r) {
             const __m512 weight = _mm512_set1_ps(w[r][k]);
@@ -137,8 +139,9 @@ __attribute__((target("avx512f"))) void multiplyTile(const float* weights, size_
 // and 16 pixels, which fit the sixteen vector registers; a tile short of 32 pixels goes
 // through a scratch block.
 __attribute__((target("avx2,fma"))) void multiplyTileAvx2(const float* weights, size_t weightStride, const float* tile,
-                                                          int rowsOfTaps, float* out, size_t outStride, int rows, int n,
-                                                          bool first, bool last, const float* bias, bool relu)
+                                                          size_t tileStride, int rowsOfTaps, float* out, size_t outStride,
+                                                          int rows, int n, bool first, bool last, const float* bias,
+                                                          bool relu)
 {
     const float* w[blockOutputs];
     for (int r = 0; r < blockOutputs; ++r)
@@ -170,8 +173,8 @@ __attribute__((target("avx2,fma"))) void multiplyTileAvx2(const float* weights, 
                 }
             }
             for (int k = 0; k < rowsOfTaps; ++k) {
-                const __m256 left = _mm256_load_ps(tile + k * tilePixels + part);
-                const __m256 right = _mm256_load_ps(tile + k * tilePixels + part + 8);
+                const __m256 left = _mm256_loadu_ps(tile + k * tileStride + part);
+                const __m256 right = _mm256_loadu_ps(tile + k * tileStride + part + 8);
 #pragma GCC unroll 4
                 for (int r = 0; r < 4; ++r) {
                     const __m256 weight = _mm256_broadcast_ss(w[r0 + r] + k);
@@ -239,6 +242,10 @@ void PanelConvolution::compute(const cv::Mat& input, cv::Mat& output)
     const bool relu = m_relu;
     const int panelChannels = std::max(1, panelRows / taps);
     const auto multiply = m_avx512 ? multiplyTile : multiplyTileAvx2;
+    // A pointwise layer's tile rows already lie in a row in its input planes: whole tiles are
+    // read there, with no copy; only a short last tile is gathered, padded with zeros.
+    const bool pointwise = taps == 1 && g.stride == 1 && g.pad == 0;
+    const size_t plane = size_t(g.height) * g.width;
 
     for (int image = 0; image < input.size[0]; ++image) {
         const float* in = input.ptr<float>(image);
@@ -255,15 +262,26 @@ void PanelConvolution::compute(const cv::Mat& input, cv::Mat& output)
                 for (int c0 = 0; c0 < g.channels; c0 += panelChannels) {
                     const int cn = std::min(panelChannels, g.channels - c0);
                     const int rows = cn * taps;
-                    for (int t = 0; t < tiles; ++t)
-                        gatherTile(in, g, c0, cn, firstPixel + t * tilePixels, std::min(tilePixels, count - t * tilePixels),
-                                   panel + size_t(t) * rows * tilePixels);
+                    const float* tileAt[panelTiles];
+                    size_t tileStride[panelTiles];
+                    for (int t = 0; t < tiles; ++t) {
+                        const int start = firstPixel + t * tilePixels, n = std::min(tilePixels, count - t * tilePixels);
+                        if (pointwise && n == tilePixels) {
+                            tileAt[t] = in + size_t(c0) * plane + start;
+                            tileStride[t] = plane;
+                        } else {
+                            float* gathered = panel + size_t(t) * rows * tilePixels;
+                            gatherTile(in, g, c0, cn, start, n, gathered);
+                            tileAt[t] = gathered;
+                            tileStride[t] = tilePixels;
+                        }
+                    }
                     const bool first = c0 == 0, last = c0 + cn >= g.channels;
                     for (int b = firstBlock; b < endBlock; ++b) {
                         const float* blockWeights = weights + size_t(b) * blockOutputs * rowsOfTaps + size_t(c0) * taps;
                         const int outputsHere = std::min(blockOutputs, g.outputs - b * blockOutputs);
                         for (int t = 0; t < tiles; ++t)
-                            multiply(blockWeights, rowsOfTaps, panel + size_t(t) * rows * tilePixels, rows,
+                            multiply(blockWeights, rowsOfTaps, tileAt[t], tileStride[t], rows,
                                      out + size_t(b) * blockOutputs * pixels + firstPixel + t * tilePixels, pixels,
                                      outputsHere, std::min(tilePixels, count - t * tilePixels), first, last,
                                      bias ? bias + b * blockOutputs : nullptr, relu);

@@ -5,8 +5,8 @@
 // or AVX2: nearly all of a cut-out's work, and the detectors' pointwise layers. OpenCV 4.6
 // gathers each layer's input one element at a time and multiplies with dot products that
 // load about as much as they compute. Here the input is gathered a row at a time into panels
-// the cache holds, and each weight meets 32 pixels at once, so the multipliers rather than
-// the loads set the pace. The same sums in another order: results match OpenCV's to rounding.
+// the cache holds (a pointwise layer's is read where it lies), and each weight meets 32 pixels
+// at once, so the multipliers rather than the loads set the pace. The same sums in another order: results match OpenCV's to rounding.
 // Networks get it through ConvolutionLayers.
 class PanelConvolution final : public ConvolutionLayers::Common {
 public:
