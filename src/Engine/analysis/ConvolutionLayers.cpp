@@ -2,11 +2,13 @@
 
 #include "Engine/analysis/DepthwiseConvolution.h"
 #include "Engine/analysis/PanelConvolution.h"
+#include "Engine/analysis/SumLayer.h"
 
 #include <opencv2/dnn/shape_utils.hpp>
 
 namespace {
 const char* const convolution = "Convolution";
+const char* const sum = "Eltwise";
 
 std::mutex& factoryLock()
 {
@@ -28,10 +30,12 @@ ConvolutionLayers::ConvolutionLayers()
     : m_lock(factoryLock())
 {
     cv::dnn::LayerFactory::registerLayer(convolution, create);
+    cv::dnn::LayerFactory::registerLayer(sum, createSum);
 }
 
 ConvolutionLayers::~ConvolutionLayers()
 {
+    cv::dnn::LayerFactory::unregisterLayer(sum);
     cv::dnn::LayerFactory::unregisterLayer(convolution);
 }
 
@@ -48,6 +52,13 @@ cv::Ptr<cv::dnn::Layer> ConvolutionLayers::create(cv::dnn::LayerParams& params)
     if (DepthwiseConvolution::accepts(params))
         return cv::makePtr<DepthwiseConvolution>(params);
     return cv::dnn::ConvolutionLayer::create(params);
+}
+
+cv::Ptr<cv::dnn::Layer> ConvolutionLayers::createSum(cv::dnn::LayerParams& params)
+{
+    if (SumLayer::accepts(params))
+        return cv::makePtr<SumLayer>(params);
+    return cv::dnn::EltwiseLayer::create(params);
 }
 
 bool ConvolutionLayers::haveVectors()

@@ -8,10 +8,11 @@
 #include <vector>
 
 // Our own convolution layers in place of OpenCV's where they apply (PanelConvolution,
-// DepthwiseConvolution), for the networks read while an instance lives. OpenCV's layer
-// factory is process-wide and makes a network's layers on first use: an instance holds a
-// lock every such reading goes through, and the network's layers are all made (makeAll)
-// before it goes, so no network made elsewhere meets a registration it didn't ask for.
+// DepthwiseConvolution), and the sums that join their blocks' shortcuts (SumLayer), for the
+// networks read while an instance lives. OpenCV's layer factory is process-wide and makes a
+// network's layers on first use: an instance holds a lock every such reading goes through,
+// and the network's layers are all made (makeAll) before it goes, so no network made
+// elsewhere meets a registration it didn't ask for.
 class ConvolutionLayers {
 public:
     // Any thread; blocks while another thread holds one.
@@ -25,6 +26,8 @@ public:
     // The layer for OpenCV's "Convolution" parameters: ours where one applies, OpenCV's
     // otherwise. For LayerFactory.
     static cv::Ptr<cv::dnn::Layer> create(cv::dnn::LayerParams& params);
+    // The layer for OpenCV's "Eltwise" parameters: ours for a plain sum, OpenCV's otherwise.
+    static cv::Ptr<cv::dnn::Layer> createSum(cv::dnn::LayerParams& params);
 
     // Whether the processor has AVX-512, or AVX2 and FMA: our layers' kernels need one.
     static bool haveVectors();

@@ -202,9 +202,61 @@ TEST(ConvolutionLayers, ResidualSumsAfterOursMatchOpenCVsOwn)
         makeLayers(net, ours);
         EXPECT_EQ(net.getLayer(idA)->type, ours ? "PanelConvolution" : "Convolution");
         EXPECT_EQ(net.getLayer(idB)->type, ours ? "PanelConvolution" : "Convolution");
+        EXPECT_EQ(net.getLayer(idSum)->type, ours ? "Sum" : "Eltwise");
         results[ours] = run(net, input);
     }
     expectClose(results[0], results[1]);
+}
+
+// The detectors' residual joins, with and without the ReLU after them, by OpenCV and by ours:
+// the same additions in the same order, so the very same values. Sizes that leave a tail
+// short of a vector, and one large enough to be shared between threads.
+TEST(SumLayer, MatchesOpenCVsOwnExactly)
+{
+    if (!haveAvx2())
+        GTEST_SKIP() << "OpenCV's own sum serves processors without AVX2";
+    const struct {
+        const char* what;
+        int inputs, batch, channels, height, width;
+        bool relu;
+    } cases[] = {
+        {"two inputs and a ReLU", 2, 1, 32, 24, 24, true},
+        {"three inputs, 3 × 7 × 5 values a picture", 3, 2, 3, 7, 5, false},
+        {"a ReLU after an odd count", 2, 1, 1, 1, 13, true},
+        {"shared between threads", 2, 2, 16, 64, 80, true},
+    };
+    cv::RNG random(13);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int shape[] = {c.batch, c.channels, c.height, c.width};
+        std::vector<cv::Mat> inputs(size_t(c.inputs));
+        std::vector<cv::String> names;
+        for (cv::Mat& input : inputs) {
+            input.create(4, shape, CV_32F);
+            random.fill(input, cv::RNG::UNIFORM, -1.0, 1.0);
+            names.push_back("in" + std::to_string(names.size()));
+        }
+        cv::Mat results[2];
+        for (const bool ours : {false, true}) {
+            cv::dnn::Net net;
+            net.setInputsNames(names);
+            cv::dnn::LayerParams sum, relu;
+            const int id = net.addLayer("sum", "Eltwise", sum);
+            for (int i = 0; i < c.inputs; ++i)
+                net.connect(0, i, id, i);
+            if (c.relu)
+                net.addLayerToPrev("relu", "ReLU", relu);
+            makeLayers(net, ours);
+            EXPECT_EQ(net.getLayer(id)->type, ours ? "Sum" : "Eltwise");
+            for (int i = 0; i < c.inputs; ++i)
+                net.setInput(inputs[size_t(i)], names[size_t(i)]);
+            results[ours] = net.forward().clone();
+        }
+        ASSERT_EQ(results[0].size, results[1].size);
+        EXPECT_EQ(cv::norm(results[0], results[1], cv::NORM_INF), 0.0);
+        if (c.relu)
+            EXPECT_GE(*std::min_element(results[1].begin<float>(), results[1].end<float>()), 0.0f);
+    }
 }
 
 // Which layer each convolution gets; everything else keeps OpenCV's own.
@@ -243,5 +295,30 @@ TEST(ConvolutionLayers, OthersKeepOpenCVsOwn)
         cv::dnn::LayerParams params = convolution(c.shape, random);
         c.change(params);
         EXPECT_EQ(ConvolutionLayers::create(params)->type, c.type);
+    }
+
+    // Sums only: products, maxima, weighted sums (a difference is one) stay OpenCV's.
+    const std::string plainSum = haveAvx2() ? "Sum" : "Eltwise";
+    const float minusOne[] = {1.0f, -1.0f};
+    const struct {
+        const char* what;
+        std::function<void(cv::dnn::LayerParams&)> change;
+        std::string type;
+    } sums[] = {
+        {"a sum", nothing, plainSum},
+        {"a sum by name", [](cv::dnn::LayerParams& p) { p.set("operation", "SUM"); }, plainSum},
+        {"a product", [](cv::dnn::LayerParams& p) { p.set("operation", "prod"); }, "Eltwise"},
+        {"a maximum", [](cv::dnn::LayerParams& p) { p.set("operation", "max"); }, "Eltwise"},
+        {"a difference", [&](cv::dnn::LayerParams& p) { p.set("coeff", cv::dnn::DictValue::arrayReal(minusOne, 2)); },
+         "Eltwise"},
+        {"channels of the first input", [](cv::dnn::LayerParams& p) { p.set("output_channels_mode", "input_0"); },
+         "Eltwise"},
+    };
+    for (const auto& c : sums) {
+        SCOPED_TRACE(c.what);
+        cv::dnn::LayerParams params;
+        params.type = "Eltwise";
+        c.change(params);
+        EXPECT_EQ(ConvolutionLayers::createSum(params)->type, c.type);
     }
 }
