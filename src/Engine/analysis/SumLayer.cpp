@@ -41,20 +41,14 @@ constexpr size_t partValues = size_t(1) << 16;
 
 bool SumLayer::accepts(const cv::dnn::LayerParams& params)
 {
-    if (!__builtin_cpu_supports("avx2") || params.has("coeff") || !params.blobs.empty())
-        return false;
-    if (params.has("output_channels_mode")) {
-        std::string mode = params.get<cv::String>("output_channels_mode");
-        std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (mode != "same")
-            return false;
-    }
-    if (!params.has("operation"))
-        return true;
-    std::string operation = params.get<cv::String>("operation");
-    std::transform(operation.begin(), operation.end(), operation.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return operation == "sum";
+    // A text parameter in lower case, or `fallback` when it is absent (OpenCV's own defaults).
+    const auto text = [&](const char* key, const char* fallback) {
+        std::string value = params.has(key) ? std::string(params.get<cv::String>(key)) : fallback;
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return value;
+    };
+    return __builtin_cpu_supports("avx2") && !params.has("coeff") && params.blobs.empty()
+        && text("operation", "sum") == "sum" && text("output_channels_mode", "same") == "same";
 }
 
 SumLayer::SumLayer(const cv::dnn::LayerParams& params)
