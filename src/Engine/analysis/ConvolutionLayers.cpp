@@ -68,6 +68,12 @@ bool ConvolutionLayers::haveVectors()
     return have;
 }
 
+bool ConvolutionLayers::isPlainReLU(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
+{
+    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
+    return !relu.empty() && relu->negativeSlope == 0.0f;
+}
+
 std::optional<ConvolutionLayers::Shape> ConvolutionLayers::shapeOf(const cv::dnn::LayerParams& params)
 {
     if (params.blobs.empty() || params.blobs.size() > 2)
@@ -126,8 +132,7 @@ bool ConvolutionLayers::Common::getMemoryShapes(const std::vector<cv::dnn::MatSh
 
 bool ConvolutionLayers::Common::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
 {
-    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
-    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
+    if (m_relu || !isPlainReLU(layer))
         return false;
     m_relu = true;
     return true;

@@ -31,6 +31,8 @@ public:
 
     // Whether the processor has AVX-512, or AVX2 and FMA: our layers' kernels need one.
     static bool haveVectors();
+    // Whether `layer` is a ReLU with no slope for negatives: the one activation our layers take in.
+    static bool isPlainReLU(const cv::Ptr<cv::dnn::ActivationLayer>& layer);
     // Whether layers made from now on may use AVX-512 where the processor has it; tests turn
     // it off to run the AVX2 kernels.
     static inline std::atomic<bool> avx512Allowed {true};

@@ -1,5 +1,7 @@
 #include "Engine/analysis/SumLayer.h"
 
+#include "Engine/analysis/ConvolutionLayers.h"
+
 #include <opencv2/core/utility.hpp>
 #include <opencv2/dnn/shape_utils.hpp>
 
@@ -69,8 +71,7 @@ bool SumLayer::getMemoryShapes(const std::vector<cv::dnn::MatShape>& inputs, int
 
 bool SumLayer::setActivation(const cv::Ptr<cv::dnn::ActivationLayer>& layer)
 {
-    const cv::Ptr<cv::dnn::ReLULayer> relu = layer.dynamicCast<cv::dnn::ReLULayer>();
-    if (m_relu || relu.empty() || relu->negativeSlope != 0.0f)
+    if (m_relu || !ConvolutionLayers::isPlainReLU(layer))
         return false;
     m_relu = true;
     return true;
@@ -100,11 +101,8 @@ void SumLayer::forward(cv::InputArrayOfArrays inputsArray, cv::OutputArrayOfArra
     float* out = output.ptr<float>();
     const size_t total = output.total();
     const bool relu = m_relu;
+    // One part, or OpenCV's single thread (the detectors'), runs here on the caller's thread.
     const int parts = int((total + partValues - 1) / partValues);
-    if (parts <= 1 || cv::getNumThreads() <= 1) {
-        addRange(in, out, 0, total, relu);
-        return;
-    }
     cv::parallel_for_(cv::Range(0, parts), [&](const cv::Range& range) {
         addRange(in, out, size_t(range.start) * partValues, std::min(total, size_t(range.end) * partValues), relu);
     });
