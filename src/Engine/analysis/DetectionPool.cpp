@@ -3,10 +3,16 @@
 #include "Engine/analysis/SubjectDetector.h"
 #include "Engine/core/ToolError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
-DetectionPool::DetectionPool(int workers, bool includeBodies, int width, int height, qsizetype count,
+namespace {
+// Waiting frames beyond which the helpers join in.
+constexpr size_t backlog = 2;
+} // namespace
+
+DetectionPool::DetectionPool(int workers, int steadyWorkers, bool includeBodies, int width, int height, qsizetype count,
                              std::function<void(qsizetype)> onDone, std::stop_token stop)
     : m_width(width),
       m_height(height),
@@ -18,8 +24,9 @@ DetectionPool::DetectionPool(int workers, bool includeBodies, int width, int hei
 {
     // A missing model is said at once; the networks load in the workers, while ffmpeg starts.
     SubjectDetector::requireModels(includeBodies);
+    const int steady = std::clamp(steadyWorkers, 1, std::max(1, workers));
     for (int i = 0; i < std::max(1, workers); ++i)
-        m_threads.emplace_back([this, includeBodies] { work(includeBodies); });
+        m_threads.emplace_back([this, includeBodies, steady = i < steady] { work(includeBodies, steady); });
 }
 
 DetectionPool::~DetectionPool()
@@ -34,6 +41,7 @@ void DetectionPool::shutDown()
         m_closed = true;
     }
     m_ready.notify_all();
+    m_backlog.notify_all();
     m_space.notify_all();
     for (std::thread& t : m_threads)
         if (t.joinable())
@@ -50,6 +58,7 @@ void DetectionPool::fail(std::exception_ptr error)
         m_queue.clear();
     }
     m_ready.notify_all();
+    m_backlog.notify_all();
     m_space.notify_all();
 }
 
@@ -76,9 +85,11 @@ void DetectionPool::submit(qsizetype index, const unsigned char* bgr)
         return;
     m_queue.push_back(std::move(frame));
     m_ready.notify_one();
+    if (m_queue.size() > backlog)
+        m_backlog.notify_one();
 }
 
-void DetectionPool::work(bool includeBodies)
+void DetectionPool::work(bool includeBodies, bool steady)
 {
     std::unique_ptr<SubjectDetector> detector;
     try {
@@ -91,7 +102,10 @@ void DetectionPool::work(bool includeBodies)
         Frame frame;
         {
             std::unique_lock lock(m_mutex);
-            m_ready.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+            if (steady)
+                m_ready.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+            else
+                m_backlog.wait(lock, [&] { return m_queue.size() > backlog || m_closed; });
             if (m_queue.empty())
                 return; // closed and drained
             frame = std::move(m_queue.front());

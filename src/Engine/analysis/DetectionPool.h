@@ -14,13 +14,17 @@
 // Runs subject detection for a tracking pass on a few threads at once, each with its own
 // detector, so that detection keeps up with ffmpeg's decoding. Frames go in by sample
 // index from one feeding thread; results come back in sample order.
+//
+// The first `steadyWorkers` take every frame; the others only help while frames pile up
+// (a slow machine, or one busy with other work). Every busy detector slows the decode
+// beside it, so no more run at once than keeping up needs.
 class DetectionPool {
 public:
     // Throws ToolError::message for a missing model at once; each worker loads its own
     // detector on its thread. `onDone` gets how many samples from the first on are
     // finished, in order and one step at a time, from a worker thread; never once `stop` is
     // requested.
-    DetectionPool(int workers, bool includeBodies, int width, int height, qsizetype count,
+    DetectionPool(int workers, int steadyWorkers, bool includeBodies, int width, int height, qsizetype count,
                   std::function<void(qsizetype finished)> onDone, std::stop_token stop);
     // Joins the workers; pending frames are dropped.
     ~DetectionPool();
@@ -39,7 +43,7 @@ private:
         qsizetype index;
         std::vector<unsigned char> pixels;
     };
-    void work(bool includeBodies);
+    void work(bool includeBodies, bool steady);
     void fail(std::exception_ptr error);
     void shutDown();
 
@@ -49,7 +53,7 @@ private:
     std::vector<std::thread> m_threads;
 
     std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
+    std::condition_variable m_ready, m_backlog, m_space; // m_backlog wakes the helpers
     std::deque<Frame> m_queue;
     std::vector<std::vector<unsigned char>> m_spare; // pixel buffers done with, for reuse
     std::exception_ptr m_error;

@@ -115,6 +115,14 @@ int detectionWorkers(int cores)
     return std::clamp(cores / 2, 1, 6);
 }
 
+// A detector a quarter of the cores keeps up with a 1080p decode on an idle machine; the
+// rest wait for a backlog. With all of them busy on every frame, their bursts crowd the
+// decoder's threads: a tenth longer pass on 1080p.
+int steadyDetectionWorkers(int cores)
+{
+    return std::clamp(cores / 4, 1, detectionWorkers(cores));
+}
+
 // ffmpeg's own count (a thread a core, and one more) less what the detectors keep busy: they
 // wait for samples about half the time. With every thread of both, the frame-threaded
 // decoder's threads queue behind the detectors and wait on each other: up to a tenth longer

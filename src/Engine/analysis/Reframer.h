@@ -77,9 +77,11 @@ QStringList decodeArguments(const QString& path, int width, int height, double s
 // The sample decode's parts, shared by track() and decodeArguments().
 QString sampleFilter(FrameSize size, double samplesPerSecond);
 FrameStream::Format sampleFormat(FrameSize size);
-// How many detectors track() runs side by side on a machine with `cores` cores, and how many
-// threads the decode beside them gets.
+// How many detectors track() runs side by side on a machine with `cores` cores, how many of
+// them take every sample (the others help only with a backlog), and how many threads the
+// decode beside them gets.
 int detectionWorkers(int cores);
+int steadyDetectionWorkers(int cores);
 int decodeThreads(int cores);
 
 // One crop centre per output frame (N = ceil(duration × rate) + 1): gaps filled, resampled,

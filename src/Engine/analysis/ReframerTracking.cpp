@@ -42,9 +42,9 @@ QList<Target> track(const QString& path, int width, int height, double duration,
     if (size.width <= 0 || !(duration > 0) || !std::isfinite(duration) || !(samplesPerSecond > 0))
         throw ToolError::message(unreadable(path));
     const qsizetype n = std::max<qsizetype>(1, qsizetype(duration * samplesPerSecond));
-    const int workers = detectionWorkers(QThread::idealThreadCount());
+    const int cores = QThread::idealThreadCount();
     DetectionPool pool(
-        workers, includeBodies, size.width, size.height, n,
+        detectionWorkers(cores), steadyDetectionWorkers(cores), includeBodies, size.width, size.height, n,
         [&](qsizetype finished) {
             if (progress)
                 progress(double(finished) / double(n));
