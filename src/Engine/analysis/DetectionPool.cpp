@@ -24,8 +24,9 @@ DetectionPool::DetectionPool(int workers, int steadyWorkers, bool includeBodies,
 {
     // A missing model is said at once; the networks load in the workers, while ffmpeg starts.
     SubjectDetector::requireModels(includeBodies);
-    const int steady = std::clamp(steadyWorkers, 1, std::max(1, workers));
-    for (int i = 0; i < std::max(1, workers); ++i)
+    const int threads = std::max(1, workers);
+    const int steady = std::clamp(steadyWorkers, 1, threads);
+    for (int i = 0; i < threads; ++i)
         m_threads.emplace_back([this, includeBodies, steady = i < steady] { work(includeBodies, steady); });
 }
 
