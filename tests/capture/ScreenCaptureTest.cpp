@@ -167,13 +167,15 @@ TEST(ScreenRecorder, CommandKeepsBothSoundsAndGrabTimes)
     EXPECT_FALSE(joined.contains("amix"));
     EXPECT_TRUE(joined.contains("-map [a1] -metadata:s:a:0 handler_name=Computer sound -map [a2] -metadata:s:a:1 "
                                 "handler_name=Microphone"));
-    // Grab times kept on one clock for every input; a constant rate repeats late frames.
+    // Grab times kept on one clock for every input, and in the file; only grabbed frames
+    // are encoded.
     plan.clockOrigin = 1700000000123456;
     const QString timed = ScreenRecorder::command(plan).join(' ');
     EXPECT_EQ(timed.count("-itsoffset -1700000000.123456 "), 3);
     EXPECT_TRUE(timed.contains("-copyts"));
-    EXPECT_TRUE(timed.contains("-r 60"));
-    EXPECT_FALSE(timed.contains("passthrough"));
+    EXPECT_TRUE(timed.contains("-fps_mode vfr"));
+    EXPECT_FALSE(timed.contains("-r 60"));
+    EXPECT_FALSE(timed.contains("avoid_negative_ts"));
     EXPECT_EQ(args.last(), plan.output);
     EXPECT_TRUE(args.contains("-y")); // its own fresh hidden file, published without replacing
 

@@ -2,6 +2,7 @@
 
 #include "Engine/capture/AppWindows.h"
 #include "Engine/capture/FramePacer.h"
+#include "Engine/capture/RecordingFile.h"
 #include "Engine/capture/ScreenCapture.h"
 #include "Engine/capture/ScreenCastSession.h"
 #include "Engine/core/AppSettings.h"
@@ -52,6 +53,16 @@ namespace {
 // How long ffmpeg may take to deliver its first frame, and to finish the file after "q".
 constexpr int startLimitMs = 20000;
 constexpr int finishLimitMs = 10000;
+// How long a stop waits for the file to reach it: this, and four times as long as the file
+// was behind at the stop. ffmpeg catches up as long as the machine lets it; only one that
+// writes nothing more meets the limit.
+constexpr int drainLimitMs = 20000;
+constexpr int drainLimitPerBehindSecond = 4;
+
+qint64 wallMicroseconds()
+{
+    return QDateTime::currentMSecsSinceEpoch() * 1000;
+}
 
 // The scale Qt draws at on the screen showing this display: what "one pixel per point"
 // divides by (1 where Qt doesn't scale or doesn't show the display).
@@ -113,8 +124,15 @@ struct ScreenRecorder::Session {
     QString endedBySystem; // the desktop ended the cast: why
     QString output; // the reserved final name
     std::unique_ptr<PartialFile> partial; // what ffmpeg writes, published when it ends
+    qint64 origin = 0; // the clock ffmpeg's timeline counts from (microseconds since the epoch)
+    std::unique_ptr<RecordingFile> file; // what ffmpeg has written so far (main thread)
+    std::optional<double> stopAt; // the stop, on the file's timeline
+    std::chrono::steady_clock::time_point drainLimit;
+    std::atomic<qint64> cutAt {-1}; // the stop in microseconds on the file's timeline, for the thread
     bool started = false;
     bool stopRequested = false; // by us: the end is not an error
+    bool quitSent = false; // ffmpeg has been asked to end the file
+    bool hadHidden = false;
     bool timedOut = false; // the start limit ran out
     std::atomic<bool> recorded {false}; // ffmpeg has ended after recording; the file is being finished
     std::atomic<bool> ended {false};
@@ -139,6 +157,8 @@ ScreenRecorder::ScreenRecorder(QObject* parent)
 {
     m_tick.setInterval(500);
     connect(&m_tick, &QTimer::timeout, this, &ScreenRecorder::tick);
+    m_drain.setInterval(100);
+    connect(&m_drain, &QTimer::timeout, this, &ScreenRecorder::drain);
     m_countdown.setInterval(1000);
     connect(&m_countdown, &QTimer::timeout, this, [this] {
         if (m_state.kind != State::Kind::countdown || !m_pending)
@@ -288,8 +308,10 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // every stream has begun, so a picture grabbed before the sound came would be held, then
     // repeated until it did (a frozen start). What the server heard before the first
     // picture is cut away when the recording is finished.
+    // Sound is never dropped: on a busy machine up to minutes of it wait here for the encoder
+    // (pictures wait in the grabber instead, which then grabs less often).
     const QStringList soundInput {
-        "-thread_queue_size", "1024", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
+        "-thread_queue_size", "8192", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
     QStringList names;
     if (plan.systemAudio) {
         args += soundInput + QStringList {"-i", "@DEFAULT_MONITOR@"};
@@ -347,13 +369,13 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     for (int i = 0; i < names.size(); ++i)
         args += {"-map", QStringLiteral("[a%1]").arg(i + 1), QStringLiteral("-metadata:s:a:%1").arg(i),
                  QStringLiteral("handler_name=") + names[i]};
-    // A constant rate: a frame that came late, or not at all, repeats the picture before it
-    // at its time, so the movie runs as long as the recording did. Frames keep the times
-    // they were grabbed at, so it starts with its first picture, not when ffmpeg started.
-    args += {"-r", fps};
-    // The encoder hands every frame on at once, holding none back to look ahead. ffmpeg
-    // reads the sound only as far as the picture has been written, so frames held in the
-    // encoder would hold the sound back too, and the sound not yet read when "q" comes is lost.
+    // Frames keep the times they were grabbed at, and only grabbed frames are encoded: a
+    // picture the grabber missed while the encoder was busy shows the one before it for
+    // longer. (Repeating it at a constant rate costs the encoder a whole frame each time, so
+    // a machine that can't keep up falls further behind with every repeat.)
+    args += {"-fps_mode", "vfr"};
+    // The encoder hands every frame on at once, holding none back to look ahead, so the file
+    // reaches the moment of a stop soon after it.
     if (plan.hevc)
         args += {"-c:v", "libx265", "-preset",      "ultrafast",       "-tune",  "zerolatency",
                  "-crf", "24",      "-x265-params", "log-level=error", "-tag:v", "hvc1"};
@@ -363,15 +385,15 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     args += {"-pix_fmt", "yuv420p", "-force_key_frames", "expr:gte(t,n_forced*1)"};
     if (!names.isEmpty())
         args += {"-c:a", "aac", "-b:a", "192k"};
-    // Fragments instead of one index at the end: a cut-off file plays up to the cut. The
-    // index goes out with the first fragment, about a second in, once both tracks have
-    // begun: the track that began later keeps its place; the earlier one starts the file.
-    args += {"-avoid_negative_ts",
-             "make_zero",
-             "-movflags",
+    // Fragments of a quarter second instead of one index at the end: a cut-off file plays
+    // up to the cut, and a stop sees how far each track has been written (RecordingFile).
+    // The index goes out with the first fragment, once every track has begun; each track
+    // keeps its place on the inputs' clock (seconds since `clockOrigin`), which the
+    // finished copy cuts at the first picture and at the stop.
+    args += {"-movflags",
              "+frag_keyframe+empty_moov+default_base_moof+delay_moov",
              "-frag_duration",
-             "1000000",
+             "250000",
              "-flush_packets",
              "1",
              "-f",
@@ -457,10 +479,15 @@ bool ScreenRecorder::preparePartial(RecordingPlan& plan)
     return true;
 }
 
-void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
+void ScreenRecorder::launch(const QString& program, RecordingPlan plan)
 {
     const std::shared_ptr<Session> session = m_session;
     m_currentFile = session->output;
+    if (plan.clockOrigin <= 0)
+        plan.clockOrigin = wallMicroseconds();
+    session->origin = plan.clockOrigin;
+    session->file = std::make_unique<RecordingFile>(plan.output);
+    session->hadHidden = !session->hidden.isEmpty();
     const QStringList args = command(plan);
     const quint64 id = session->id;
     Session* raw = session.get(); // the thread is the session's own: the session outlives it
@@ -509,7 +536,8 @@ void ScreenRecorder::launch(const QString& program, const RecordingPlan& plan)
         }
         if (earliest && !stop.stop_requested()) {
             raw->recorded = true;
-            trimSoundBeforePicture(recording, finalPath, stop);
+            const qint64 cut = raw->cutAt;
+            finishRecording(recording, finalPath, cut >= 0 ? std::optional<double>(double(cut) / 1e6) : std::nullopt, stop);
         }
         raw->ended = true;
         QMetaObject::invokeMethod(
@@ -613,11 +641,13 @@ void ScreenRecorder::onStarted(std::chrono::steady_clock::time_point firstPictur
 {
     if (m_session->started) {
         // A closer look at when the first picture came, while the clock still runs.
-        if (m_state.kind == State::Kind::recording && m_firstPicture && firstPicture < *m_firstPicture)
+        if (m_state.kind == State::Kind::recording && m_firstPicture && !m_firstPictureKnown
+            && firstPicture < *m_firstPicture)
             m_firstPicture = firstPicture;
         return;
     }
     m_session->started = true;
+    m_firstPictureKnown = false;
     const auto now = std::chrono::steady_clock::now();
     m_firstPicture = std::min(firstPicture, now);
     m_elapsed = std::chrono::duration<double>(now - *m_firstPicture).count();
@@ -708,13 +738,50 @@ void ScreenRecorder::stop()
     if (m_state.kind != State::Kind::recording || !m_session)
         return;
     m_elapsed = elapsed();
+    Session& session = *m_session;
+    session.stopRequested = true;
+    // Everything grabbed up to now is kept: ffmpeg goes on until the file holds every track
+    // up to this moment (on a busy machine its encoder is behind, and "q" would throw away
+    // what still waits for it), and the finished copy is cut here.
+    session.stopAt = double(wallMicroseconds() - session.origin) / 1e6;
+    session.cutAt = qint64(*session.stopAt * 1e6);
+    session.file->update();
+    const double behind = *session.stopAt - session.file->writtenThrough().value_or(session.file->pictureStart().value_or(0));
+    session.drainLimit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainLimitMs)
+        + std::chrono::milliseconds(qint64(std::max(0.0, behind) * 1000 * drainLimitPerBehindSecond));
     setState(State::stopping());
+    // The desktop has ended the cast: no more pictures come to wait for.
+    if (!session.endedBySystem.isEmpty())
+        return endCapture(session);
+    m_drain.start();
+    drain();
+}
+
+void ScreenRecorder::drain()
+{
     Session* session = m_session.get();
-    session->stopRequested = true;
+    if (m_state.kind != State::Kind::stopping || !session || session->quitSent)
+        return m_drain.stop();
+    session->file->update();
+    const std::optional<double> through = session->file->writtenThrough();
+    if ((through && *through >= *session->stopAt) || std::chrono::steady_clock::now() >= session->drainLimit)
+        endCapture(*session);
+}
+
+void ScreenRecorder::endCapture(Session& session)
+{
+    m_drain.stop();
+    if (session.quitSent)
+        return;
+    session.quitSent = true;
     // "q" lets ffmpeg finish the file; a terminate does the same should it not listen.
-    if (!session->input->write(QByteArrayLiteral("q")))
-        session->thread.request_stop();
-    QTimer::singleShot(m_finishLimitMs, this, [this, id = session->id] {
+    if (!session.input->write(QByteArrayLiteral("q")))
+        session.thread.request_stop();
+    // Nothing grabbed from here on is kept: our windows may come back while it finishes.
+    session.hidden.restore();
+    session.keepContents.reset();
+    session.clickRings.reset();
+    QTimer::singleShot(m_finishLimitMs, this, [this, id = session.id] {
         // A long recording may still be being finished once ffmpeg has let go of it.
         if (Session* s = current(id); s && !s->recorded)
             s->thread.request_stop();
@@ -727,7 +794,7 @@ void ScreenRecorder::finish()
         return;
     m_tick.stop();
     registerFinishedFile();
-    const bool hadHidden = m_session && !m_session->hidden.isEmpty();
+    const bool hadHidden = m_session && m_session->hadHidden;
     dropSession();
     m_state = State::idle();
     Q_EMIT changed();
@@ -755,6 +822,16 @@ void ScreenRecorder::tick()
 {
     if (m_state.kind != State::Kind::recording || !m_firstPicture)
         return;
+    if (!m_firstPictureKnown && m_session && m_session->file) {
+        // Once the file's index is written, the clock counts from its first picture exactly
+        // rather than from what ffmpeg's reports tell of it.
+        m_session->file->update();
+        if (const std::optional<double> start = m_session->file->pictureStart()) {
+            const qint64 sinceIt = wallMicroseconds() - (m_session->origin + qint64(*start * 1e6));
+            m_firstPicture = std::chrono::steady_clock::now() - std::chrono::microseconds(sinceIt);
+            m_firstPictureKnown = true;
+        }
+    }
     m_elapsed = elapsed();
     Q_EMIT elapsedChanged(m_elapsed);
 }
@@ -769,9 +846,22 @@ void ScreenRecorder::shutdown()
     m_retiring.clear();
     if (!m_session)
         return;
+    if (m_state.kind == State::Kind::recording)
+        stop();
+    m_drain.stop();
     const std::shared_ptr<Session> session = std::exchange(m_session, nullptr);
     session->stopRequested = true;
     if (session->started) {
+        // As a stop does, but waiting here: up to the moment of quitting, then the file.
+        if (session->stopAt)
+            while (!session->quitSent && !session->ended) {
+                session->file->update();
+                const std::optional<double> through = session->file->writtenThrough();
+                if ((through && *through >= *session->stopAt) || std::chrono::steady_clock::now() >= session->drainLimit)
+                    break;
+                QThread::msleep(20);
+            }
+        session->hidden.restore();
         if (session->input->write(QByteArrayLiteral("q"))) {
             QElapsedTimer waited;
             waited.start();
@@ -808,53 +898,51 @@ void ScreenRecorder::recoverUnfinished()
     });
 }
 
-bool ScreenRecorder::trimSoundBeforePicture(const QString& recording, const QString& finalPath, std::stop_token stop)
+bool ScreenRecorder::finishRecording(const QString& recording, const QString& finalPath, std::optional<double> end,
+                                    std::stop_token stop)
 {
-    const std::optional<Tools::Located> ffprobe = Tools::locate(QStringLiteral("ffprobe"));
     const std::optional<Tools::Located> ffmpeg = Tools::locate(QStringLiteral("ffmpeg"));
-    if (!ffprobe || !ffmpeg)
+    if (!ffmpeg)
+        return false;
+    RecordingFile written(recording);
+    written.update();
+    const std::optional<double> start = written.pictureStart();
+    if (!start)
+        return false;
+    double last = *start;
+    bool sound = false;
+    for (const RecordingFile::Track& track : written.tracks()) {
+        last = std::max(last, track.end.value_or(last));
+        sound = sound || !track.picture;
+    }
+    if (end)
+        last = std::min(last, *end);
+    if (last <= *start)
         return false;
     try {
-        // "video,0.594000" per stream, then the file's duration.
-        QByteArray report;
-        const ChildProcess::Result probed = ChildProcess::run(
-            ffprobe->url,
-            {"-v", "error", "-show_entries", "stream=codec_type,start_time:format=duration", "-of", "csv=p=0",
-             QStringLiteral("file:") + recording},
-            [&report](const char* data, qsizetype size) { report.append(data, size); }, {}, stop);
-        if (!probed.ok() || stop.stop_requested())
-            return false;
-        std::optional<double> picture, sound, duration;
-        for (const QByteArray& line : report.split('\n')) {
-            const QList<QByteArray> fields = line.trimmed().split(',');
-            bool ok = false;
-            const double value = fields.value(fields.size() - 1).toDouble(&ok);
-            if (!ok)
-                continue;
-            if (fields.size() == 1)
-                duration = value;
-            else if (fields[0] == "video" && !picture)
-                picture = value;
-            else if (fields[0] == "audio")
-                sound = std::min(sound.value_or(value), value);
-        }
-        if (!picture || !sound || !duration || *picture - *sound <= 0.1 || *duration - *picture <= 0)
-            return false;
-        PartialFile trimmed(finalPath);
-        const QString start = QString::number(*picture, 'f', 6);
-        const ChildProcess::Result copied = ChildProcess::run(
-            ffmpeg->url,
-            {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-ss", start, "-i", QStringLiteral("file:") + recording,
-             "-map", "0", "-c", "copy", "-f", "mov", QStringLiteral("file:") + trimmed.path()},
-            {}, {}, stop);
+        PartialFile finished(finalPath);
+        // Times are on the recording's own timeline (-seek_timestamp), not from its start.
+        QStringList args {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-seek_timestamp", "1",
+                          "-ss", QString::number(*start, 'f', 6)};
+        if (end)
+            args += {"-to", QString::number(*end, 'f', 6)};
+        args += {"-i", QStringLiteral("file:") + recording, "-map", "0", "-c", "copy"};
+        // The last picture stays up to the stop: where the grabber fell behind, the next one
+        // came after it. (Only the last frame's own length counts; the others last until
+        // the next.) Times here count from the first picture.
+        if (end)
+            args += {"-bsf:v", QStringLiteral("setts=duration=%1/TB-PTS").arg(*end - *start, 0, 'f', 6)};
+        args += {"-avoid_negative_ts", "make_zero", "-f", "mov", QStringLiteral("file:") + finished.path()};
+        const ChildProcess::Result copied = ChildProcess::run(ffmpeg->url, args, {}, {}, stop);
         if (!copied.ok() || stop.stop_requested())
             return false;
         OutputCheck check;
-        check.video = check.audio = true;
-        check.length = *duration - *picture - 0.1;
-        check.require(trimmed.path(), QFileInfo(finalPath).fileName(), stop);
+        check.video = true;
+        check.audio = sound;
+        check.length = last - *start - 0.1;
+        check.require(finished.path(), QFileInfo(finalPath).fileName(), stop);
         // Both hidden files are this recording's own: the copy takes the recording's place.
-        return ::rename(QFile::encodeName(trimmed.path()).constData(), QFile::encodeName(recording).constData()) == 0;
+        return ::rename(QFile::encodeName(finished.path()).constData(), QFile::encodeName(recording).constData()) == 0;
     } catch (const std::exception&) {
         return false; // kept as recorded
     }
@@ -862,40 +950,8 @@ bool ScreenRecorder::trimSoundBeforePicture(const QString& recording, const QStr
 
 bool ScreenRecorder::holdsPictures(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // The top-level boxes: a fragment is a "moof" followed by its "mdat", both whole.
-    const qint64 size = file.size();
-    qint64 at = 0;
-    bool fragment = false;
-    while (at + 8 <= size) {
-        file.seek(at);
-        const QByteArray header = file.read(16);
-        if (header.size() < 8)
-            return false;
-        const auto word = [&](int i) {
-            return (quint64(uchar(header[i])) << 24) | (quint64(uchar(header[i + 1])) << 16)
-                | (quint64(uchar(header[i + 2])) << 8) | quint64(uchar(header[i + 3]));
-        };
-        quint64 length = word(0);
-        const QByteArray type = header.mid(4, 4);
-        if (length == 1) {
-            if (header.size() < 16)
-                return false;
-            length = (word(8) << 32) | word(12);
-        } else if (length == 0) {
-            length = quint64(size - at); // to the end of the file
-        }
-        if (length < 8 || at + qint64(length) > size)
-            return false; // cut off here
-        if (type == "moof")
-            fragment = true;
-        else if (type == "mdat" && fragment)
-            return true;
-        at += qint64(length);
-    }
-    return false;
+    RecordingFile file(path);
+    return file.update() && file.holdsPictures();
 }
 
 QString ScreenRecorder::displayName(const CaptureDisplay& display)

@@ -26,8 +26,8 @@ struct RecordingPlan {
     bool microphone = false;
     bool hevc = false;
     QString output;
-    // The system clock (microseconds since the epoch) the inputs' times count from; 0 for
-    // the moment the command is made.
+    // The system clock (microseconds since the epoch) the inputs' times count from, and so
+    // the file's timeline; 0 for the moment the command is made.
     qint64 clockOrigin = 0;
 };
 
@@ -87,7 +87,9 @@ public:
     // Idle only: counts down, then starts recording. Returns at once.
     void start(const RecordingOptions& options);
     void cancelCountdown();
-    // Recording only: asks ffmpeg to finish the file.
+    // Recording only: keeps ffmpeg going until the file holds everything up to now (longer
+    // on a busy machine, where the encoder is behind), then lets it finish the file, which is
+    // cut at this moment. Returns at once; the state is `stopping` until the file is saved.
     void stop();
 
     static QString displayName(const CaptureDisplay& display);
@@ -116,13 +118,15 @@ public:
     // Whether a movie file, perhaps cut off, holds at least one whole fragment of pictures.
     // Any thread.
     static bool holdsPictures(const QString& path);
-    // The sound server keeps what it hears from the moment ffmpeg opens it, while the first
-    // picture comes only once ffmpeg is going: a finished recording whose sound starts more
-    // than a tenth of a second before its picture is copied (streams unchanged) into a
-    // hidden file beside `finalPath` from its first picture on, checked, and moved over
-    // `recording`. False when there was nothing to cut or the copy failed (the recording is
-    // left as it was). Blocking, off the main thread; gives up on a stop.
-    static bool trimSoundBeforePicture(const QString& recording, const QString& finalPath, std::stop_token stop);
+    // A recording ffmpeg has finished keeps its inputs' timeline: the sound server's sound
+    // from the moment ffmpeg opened it, before the first picture, and whatever came after the
+    // stop while the file caught up. It is copied (streams unchanged) from its first picture
+    // to `end` (seconds on that timeline; to its end when none) into a hidden file beside
+    // `finalPath`, starting at 0, checked, and moved over `recording`. False when the copy
+    // failed (the recording is left as it was). Blocking, off the main thread; gives up on a
+    // stop.
+    static bool finishRecording(const QString& recording, const QString& finalPath, std::optional<double> end,
+                                std::stop_token stop);
 
     // Tests: how long ffmpeg may take to deliver its first frame, and to finish after "q".
     void setLimitsForTesting(int startMs, int finishMs);
@@ -143,7 +147,7 @@ private:
     void beginCast(const RecordingOptions& options);
     void launchCast(const RecordingOptions& options);
     // Runs ffmpeg (`program`) for the plan on its own thread.
-    void launch(const QString& program, const RecordingPlan& plan);
+    void launch(const QString& program, RecordingPlan plan);
     void failStart(const QString& description);
     // The current session when it is the one with this identity.
     Session* current(quint64 id) const;
@@ -158,6 +162,11 @@ private:
     // clock). Called again as ffmpeg's reports tell it closer.
     void onStarted(std::chrono::steady_clock::time_point firstPicture);
     void onEnded(int exitCode, bool exited, const QString& errorTail);
+    // While stopping: asks ffmpeg to finish once the file has reached the stop (or the wait
+    // has met its limit).
+    void drain();
+    // Asks ffmpeg to end the file, and shows our windows again.
+    void endCapture(Session& session);
     void publish(Session& session);
     void finish();
     void registerFinishedFile();
@@ -174,7 +183,9 @@ private:
     QString m_errorMessage;
     QString m_currentFile;
     std::optional<std::chrono::steady_clock::time_point> m_firstPicture;
+    bool m_firstPictureKnown = false; // read from the file, not estimated
     QTimer m_tick;
+    QTimer m_drain;
     QTimer m_countdown;
     int m_countdownLeft = 0;
     std::optional<RecordingOptions> m_pending;
