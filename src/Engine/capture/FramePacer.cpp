@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,21 +117,41 @@ void FramePacer::run(std::stop_token stop)
     if (fd < 0)
         return;
 
+    // The frame's first bytes go first; once ffmpeg has taken them, it is reading this frame,
+    // and only then is the picture picked: ffmpeg stamps a frame by the wall clock when it
+    // has read it, so a picture picked while it was still busy would be stamped later than it
+    // was on the screen. (Those bytes, under a row of pixels, come from the tick's picture.)
     using Clock = std::chrono::steady_clock;
     const auto frameTime = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_fps));
     auto next = Clock::now();
     quint64 serial = ~quint64(0);
     QImage frame = fitted({});
+    const qsizetype frameBytes = frame.sizeInBytes();
+    const qsizetype head = std::min<qsizetype>(4096, frameBytes / 4);
+    // The rest goes at once: in the pipe's usual 64 KiB a frame takes dozens of turns of
+    // writer and reader, each of which may wait for the processor on a busy machine, and
+    // ffmpeg stamps the frame only once it has all of it. (Above the limit for other users
+    // the pipe gets as much as it may.)
+    if (::fcntl(fd, F_SETPIPE_SZ, int(std::min<qsizetype>(frameBytes, 64 << 20))) < 0)
+        ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    // Whether the pipe is empty: ffmpeg has read everything written so far.
+    const auto drained = [fd] {
+        int waiting = 0;
+        return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    };
     bool broken = false;
-    while (!stop.stop_requested() && !broken) {
+    const auto pickNewest = [&] {
         quint64 latestSerial = 0;
         const QImage picture = m_pictures(&latestSerial);
         if (latestSerial != serial && !picture.isNull()) {
             serial = latestSerial;
             frame = fitted(picture);
         }
-        const char* bytes = reinterpret_cast<const char*>(frame.constBits());
-        qsizetype left = frame.sizeInBytes();
+    };
+    // Writes bytes [from, to) of the frame; false once ffmpeg has gone or a stop came.
+    const auto send = [&](qsizetype from, qsizetype to) {
+        const char* bytes = reinterpret_cast<const char*>(frame.constBits()) + from;
+        qsizetype left = to - from;
         while (left > 0 && !stop.stop_requested()) {
             const ssize_t n = ::write(fd, bytes, size_t(left));
             if (n > 0) {
@@ -146,12 +167,23 @@ void FramePacer::run(std::stop_token stop)
                 break;
             }
         }
-        if (left > 0)
+        return left == 0;
+    };
+    while (!stop.stop_requested() && !broken) {
+        pickNewest();
+        if (head > 0) {
+            if (!send(0, head))
+                break;
+            while (!stop.stop_requested() && !drained())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            pickNewest();
+        }
+        if (!send(head, frameBytes))
             break;
         ++m_written;
         // One frame per tick at most. Ticks missed while ffmpeg was busy are not made up
-        // here: ffmpeg stamps each frame as it reads it and repeats the one before for the
-        // time between, far cheaper than piping the same picture again.
+        // here: ffmpeg stamps each frame as it reads it, and the picture before lasts until
+        // the next.
         next += frameTime;
         if (const auto now = Clock::now(); next < now)
             next = now;

@@ -10,8 +10,10 @@
 // Feeds a screen cast's pictures to ffmpeg as raw video (bgr0), through a named pipe that
 // ffmpeg opens as its video input: at every tick of the frame rate the newest picture, again
 // while the screen stands still. ffmpeg stamps the frames by the wall clock as it reads them,
-// so a tick missed while it was busy costs a repeated picture, never time. A picture of
-// another size (a resized window) is fitted into the first size.
+// and the picture is picked once it has begun to read, so each frame keeps the time it was on
+// the screen; a tick missed while ffmpeg was busy leaves the picture before up for longer,
+// and costs no time. A picture of another size (a resized window) is fitted into the first
+// size.
 //
 // Runs a thread of its own from start() until stop() or the destructor, which also removes
 // the pipe. Writing never blocks stop() for more than a moment: ffmpeg going away or not
