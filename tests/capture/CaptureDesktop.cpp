@@ -1,5 +1,7 @@
 #include "CaptureDesktop.h"
 
+#include "ClockStrip.h"
+
 #include "Engine/capture/CaptureBackend.h"
 #include "Engine/capture/ScreenRecorder.h"
 #include "Engine/core/AppSettings.h"
@@ -183,7 +185,7 @@ void stop()
 int runWindowHelper(const QByteArray& spec)
 {
     const QList<QByteArray> parts = spec.split(';');
-    if (parts.size() != 6)
+    if (parts.size() != 7)
         return 2;
     // The window goes where the test says in device pixels, whatever scale the test runs at.
     qunsetenv("QT_SCALE_FACTOR");
@@ -192,14 +194,20 @@ int runWindowHelper(const QByteArray& spec)
     char name[] = "window-helper";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QString::fromUtf8(parts[0]));
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(QString::fromLatin1(parts[1])));
-    window.setPalette(pal);
-    window.setAutoFillBackground(true);
-    window.setGeometry(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
-    window.show();
+    const QColor colour(QString::fromLatin1(parts[1]));
+    std::unique_ptr<QWidget> window;
+    if (parts[6] == "clock") {
+        window = std::make_unique<ClockStrip::Widget>(colour);
+    } else {
+        window = std::make_unique<QWidget>();
+        QPalette pal = window->palette();
+        pal.setColor(QPalette::Window, colour);
+        window->setPalette(pal);
+        window->setAutoFillBackground(true);
+    }
+    window->setWindowTitle(QString::fromUtf8(parts[0]));
+    window->setGeometry(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+    window->show();
     return app.exec();
 }
 
@@ -355,11 +363,12 @@ Window::~Window()
     end(pid_t(pid));
 }
 
-std::unique_ptr<Window> openWindow(const QString& title, const QColor& colour, const QRect& rect)
+std::unique_ptr<Window> openWindow(const QString& title, const QColor& colour, const QRect& rect, bool clock)
 {
     auto window = std::make_unique<Window>();
     const QByteArray spec = title.toUtf8() + ';' + colour.name().toLatin1() + ';' + QByteArray::number(rect.x()) + ';'
-        + QByteArray::number(rect.y()) + ';' + QByteArray::number(rect.width()) + ';' + QByteArray::number(rect.height());
+        + QByteArray::number(rect.y()) + ';' + QByteArray::number(rect.width()) + ';' + QByteArray::number(rect.height())
+        + ';' + (clock ? "clock" : "plain");
     qputenv("TARVEL_CAPTURE_WINDOW", spec);
     char path[4096] = {};
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);

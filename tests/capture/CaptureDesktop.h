@@ -43,13 +43,14 @@ std::unique_ptr<Background> paintBackground(std::optional<QColor> plain = std::n
 QRgb patternAt(QPoint global);
 
 // A window of another process: a plain colour, titled, at a place on the screen (device
-// pixels, the client area). Ends with the returned handle.
+// pixels, the client area), with the system clock drawn at its top-left corner when asked
+// (ClockStrip). Ends with the returned handle.
 struct Window {
     qint64 pid = 0;
     quint32 id = 0; // the client window, once the window manager lists it
     ~Window();
 };
-std::unique_ptr<Window> openWindow(const QString& title, const QColor& colour, const QRect& rect);
+std::unique_ptr<Window> openWindow(const QString& title, const QColor& colour, const QRect& rect, bool clock = false);
 
 // Plays a tone into the null sink for `seconds` (a background ffmpeg); ends with the handle.
 struct Tone {

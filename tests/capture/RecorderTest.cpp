@@ -190,14 +190,16 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     EXPECT_NEAR(seen.green(), 120, 20);
 }
 
-// Under a load of twice the cores the grabber falls behind: a late frame repeats the picture
-// before it at its time instead of leaving a gap, the movie lasts as long as the recording
-// ran, and the sound keeps time with the picture.
-TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
+// Under a load of twice the cores the encoder falls behind. The grabber then grabs less
+// often, each picture kept at the time it was on the screen; the stop waits until the file
+// has caught up with it, so the movie and its sound last as long as the recorder's clock
+// said, nothing before the stop lost and nothing after it kept.
+TEST(ScreenRecorder, UnderLoadNothingBeforeTheStopIsLostAndEachPictureKeepsItsTime)
 {
     REQUIRE_DESKTOP();
     TestSupport::useFreshOutputFolder("load");
-    const auto window = CaptureDesktop::openWindow("Under Load", QColor(90, 40, 160), QRect(200, 150, 500, 400));
+    const QRect place(200, 150, 500, 400);
+    const auto window = CaptureDesktop::openWindow("Under Load", QColor(90, 40, 160), place, true);
     RecordingOptions options = quick();
     // The tone plays from before the start: a player starting under the load may not get
     // going before the recording ends.
@@ -205,12 +207,11 @@ TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     const LoadedRecording run = LoadedRecording::make(options);
     const QString file = run.file;
     ASSERT_FALSE(file.isEmpty()) << run.error.toStdString();
+    EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     const double recorded = run.recorded, sinceStarted = run.sinceStarted;
 
     const TestSupport::StreamTimes video = TestSupport::streamTimes(file, "v:0");
     const TestSupport::StreamTimes sound = TestSupport::streamTimes(file, "a:0");
-    // A frame at every 1/30 s.
-    EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
     // As long as the recorder's clock says it ran, and never longer than since the start.
     EXPECT_NEAR(video.end - video.start, recorded, 0.2);
     EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
@@ -220,6 +221,15 @@ TEST(ScreenRecorder, UnderLoadEveryTickHasAFrameAndTheSoundKeepsTime)
     EXPECT_NEAR(sound.end, video.end, 0.2);
     EXPECT_GT(sound.end - sound.start, recorded - 0.2);
     EXPECT_GT(bandVolume(file, 440), -40.0);
+    // Every picture shows the screen as it was at its time in the file: none comes late
+    // (time lost before it) or early (time lost after it). The clock on the screen is drawn
+    // by another busy process, a little behind the grab at times.
+    const QList<double> late = run.lateness(place.topLeft());
+    EXPECT_GT(late.size(), video.packets * 3 / 4) << late.size() << " of " << video.packets << " pictures read";
+    for (const double seconds : late) {
+        EXPECT_LT(seconds, 0.25);
+        EXPECT_GT(seconds, -0.05);
+    }
 }
 
 TEST(ScreenRecorder, OneWindowEvenWhereItIsCovered)

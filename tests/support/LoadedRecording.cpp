@@ -1,11 +1,14 @@
 #include "LoadedRecording.h"
 
+#include "ClockStrip.h"
 #include "DesktopProcesses.h"
 #include "TestSupport.h"
 
 #include "Engine/capture/ScreenRecorder.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QThread>
 
 LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
@@ -27,10 +30,32 @@ LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
     // Stopped as a user stops it: when the recorder's clock shows the time.
     TestSupport::waitUntil([&recorder, ms] { return recorder.elapsed() * 1000 >= ms; }, ms + 60000);
     recorder.stop();
+    run.stoppedAt = QDateTime::currentMSecsSinceEpoch();
     run.recorded = recorder.elapsed();
     run.sinceStarted = double(sinceStart.elapsed()) / 1000.0;
     if (reaches(Kind::idle))
         run.file = recorder.recordings().value(0);
     run.error = recorder.errorMessage();
     return run;
+}
+
+QList<double> LoadedRecording::lateness(QPoint at) const
+{
+    QList<double> late;
+    const QList<ClockStrip::Frame> frames = ClockStrip::frames(file, at);
+    if (frames.isEmpty())
+        return late;
+    const double firstPicture = double(stoppedAt) - recorded * 1000;
+    QSet<qint64> seen;
+    for (const ClockStrip::Frame& frame : frames) {
+        const double due = firstPicture + (frame.time - frames.first().time) * 1000;
+        const std::optional<qint64> shown = ClockStrip::read(frame.strip, QPoint(0, 0), qint64(due));
+        // A picture repeated while the screen sent no new one is as late as it gets: only
+        // its first showing counts.
+        if (shown && !seen.contains(*shown)) {
+            seen.insert(*shown);
+            late << (due - double(*shown)) / 1000;
+        }
+    }
+    return late;
 }

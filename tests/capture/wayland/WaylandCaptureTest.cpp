@@ -200,12 +200,13 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
 }
 
 // Under a load of twice the cores ffmpeg falls behind the cast: the movie still lasts as
-// long as the recording ran, with both sound tracks to its end.
+// long as the recording ran, with both sound tracks to its end, and each picture at the
+// time it was on the screen.
 TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
 {
     REQUIRE_DESKTOP();
     TestSupport::useFreshOutputFolder("wlload");
-    const auto window = WaylandDesktop::openWindow(QColor(40, 170, 200));
+    const auto window = WaylandDesktop::openWindow(QColor(40, 170, 200), true);
     ASSERT_TRUE(window->shown);
     RecordingOptions options;
     options.countdown = 0;
@@ -215,6 +216,7 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     const LoadedRecording run = LoadedRecording::make(options);
     const QString file = run.file;
     ASSERT_FALSE(file.isEmpty()) << run.error.toStdString();
+    EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
     const double recorded = run.recorded, sinceStarted = run.sinceStarted;
 
     const TestSupport::StreamTimes video = TestSupport::streamTimes(file, "v:0");
@@ -222,7 +224,6 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     // As long as the recorder's clock says it ran, and never longer than since the start.
     EXPECT_NEAR(video.end - video.start, recorded, 0.2);
     EXPECT_LT(video.end - video.start, sinceStarted + 0.2);
-    EXPECT_LE(video.longestStep, 1.0 / 30 + 0.005);
     ASSERT_GT(sound.packets, 0);
     EXPECT_NEAR(sound.start, video.start, 0.15);
     EXPECT_NEAR(sound.end, video.end, 0.2);
@@ -235,6 +236,15 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(near(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(40, 170, 200)))
         << describe(frame.pixelColor(frame.width() / 2, frame.height() / 2));
+    // The clock drawn at the output's corner, as in the X11 test. Here the desktop's own
+    // screen cast, loaded too, hands pictures over up to a few tenths of a second after they
+    // were drawn (most as the load begins); the recorder adds a few hundredths.
+    const QList<double> late = run.lateness(QPoint(0, 0));
+    EXPECT_GT(late.size(), video.packets * 3 / 4) << late.size() << " of " << video.packets << " pictures read";
+    for (const double seconds : late) {
+        EXPECT_LT(seconds, 0.5);
+        EXPECT_GT(seconds, -0.05);
+    }
 }
 
 // This desktop shares screens only: a window recording says so and leaves nothing.

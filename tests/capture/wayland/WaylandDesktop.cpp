@@ -22,6 +22,7 @@
 //  - openWindow: this program re-executed on Qt's wayland platform, full screen.
 #include "WaylandDesktop.h"
 
+#include "ClockStrip.h"
 #include "DesktopProcesses.h"
 #include "TestSupport.h"
 
@@ -521,18 +522,25 @@ int runRelay(const QByteArray& listenPath, const QByteArray& upstream)
 }
 
 // A helper process of this same program: one plain full-screen window on the wayland platform.
-int runWindowHelper(const QByteArray& colour)
+int runWindowHelper(const QByteArray& spec)
 {
     int argc = 1;
     char name[] = "tarvel-window-helper";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QWidget window;
-    QPalette pal = window.palette();
-    pal.setColor(QPalette::Window, QColor(QString::fromLatin1(colour)));
-    window.setPalette(pal);
-    window.setAutoFillBackground(true);
-    window.showFullScreen();
+    const QList<QByteArray> parts = spec.split(';');
+    const QColor colour(QString::fromLatin1(parts.value(0)));
+    std::unique_ptr<QWidget> window;
+    if (parts.value(1) == "clock") {
+        window = std::make_unique<ClockStrip::Widget>(colour);
+    } else {
+        window = std::make_unique<QWidget>();
+        QPalette pal = window->palette();
+        pal.setColor(QPalette::Window, colour);
+        window->setPalette(pal);
+        window->setAutoFillBackground(true);
+    }
+    window->showFullScreen();
     return app.exec();
 }
 
@@ -664,7 +672,7 @@ Window::~Window()
     end(pid_t(pid));
 }
 
-std::unique_ptr<Window> openWindow(const QColor& colour)
+std::unique_ptr<Window> openWindow(const QColor& colour, bool clock)
 {
     auto window = std::make_unique<Window>();
     char path[4096] = {};
@@ -672,7 +680,7 @@ std::unique_ptr<Window> openWindow(const QColor& colour)
     if (n <= 0)
         return window;
     window->pid = spawn({QString::fromLocal8Bit(path, int(n))}, g_dir + "/window.log",
-                        {"TARVEL_WAYLAND_WINDOW=" + colour.name(), "QT_QPA_PLATFORM=wayland",
+                        {"TARVEL_WAYLAND_WINDOW=" + colour.name() + (clock ? ";clock" : ""), "QT_QPA_PLATFORM=wayland",
                          "QT_WAYLAND_DISABLE_WINDOWDECORATION=1"});
     if (window->pid <= 0)
         return window;

@@ -52,13 +52,14 @@ void refusePicks(bool refuse);
 // rectangle as slurp prints it, "100,80 300x200"; empty backs out as Escape does.
 void answerAreaPicks(const QString& geometry);
 
-// A window of another process in a plain colour, full screen on the output; returned once
-// the output shows it, ended with the handle.
+// A window of another process in a plain colour, full screen on the output, with the system
+// clock drawn at the output's top-left corner when asked (ClockStrip); returned once the
+// output shows it, ended with the handle.
 struct Window {
     qint64 pid = 0;
     bool shown = false;
     ~Window();
 };
-std::unique_ptr<Window> openWindow(const QColor& colour);
+std::unique_ptr<Window> openWindow(const QColor& colour, bool clock = false);
 
 } // namespace WaylandDesktop
