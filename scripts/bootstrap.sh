@@ -19,6 +19,7 @@ PACKAGES=(
   libxrandr-dev libxcomposite-dev libxi-dev libxfixes-dev libxext-dev pulseaudio pulseaudio-utils openbox sound-theme-freedesktop
   x11-utils xdotool
   libpipewire-0.3-dev qt6-wayland
+  libpulse-dev
   sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr grim dbus
 )
 # Screen capture: X11 extension headers; the capture tests run their own Xvfb, openbox and a
@@ -26,6 +27,7 @@ PACKAGES=(
 # sound comes from the freedesktop sound theme. On Wayland the desktop portal hands over a
 # PipeWire stream (libpipewire), and qt6-wayland lets Tarvel run there natively. The Wayland
 # capture tests run their own headless sway, PipeWire and portals (grim checks the output).
+# libpulse: the recorder asks it whether a sound server (PulseAudio or PipeWire's) answers.
 # dbus: the file-reveal test runs a private dbus-daemon. time: bench/engine_overhead.sh.
 # xvfb, xauth: an X display for the screenshot demos in bench/ (the tests run offscreen).
 

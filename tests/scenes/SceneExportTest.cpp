@@ -5,11 +5,13 @@
 #include "Engine/core/SettingsStore.h"
 #include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/ffmpeg/OutputPreset.h"
+#include "Engine/ffmpeg/Probe.h"
 #include "Engine/jobs/SceneExportJob.h"
 #include "TestSupport.h"
 
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -72,6 +74,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
         QStringList expected;
     };
     const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
+    const QStringList timed {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000"};
     const Case cases[] = {
         {"fast",
          SplitMethod::fast,
@@ -79,21 +82,30 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          25,
          QStringList {"-loglevel", "error", "-ss", "10.000", "-i", "/in/a.mkv", "-t", "2.500"} + streams
              + QStringList {"-c", "copy", "-avoid_negative_ts", "make_zero", "/out/x"}},
-        {"exact at 25 fps",
+        {"exact at 25 fps: the frames from half a frame early, moved back by the start",
          SplitMethod::exact,
          {3, 10, 12},
          25,
-         QStringList {"-ss", "9.980", "-i", "/in/a.mkv", "-t", "2.000"} + streams + h264 + QStringList {"/out/x"}},
-        {"exact first scene: start clamped, length not shortened",
+         QStringList {"-copyts", "-start_at_zero", "-ss", "9.980", "-t", "2.020", "-i", "/in/a.mkv"} + streams
+             + QStringList {"-vf", "select='gte(t,9.980000)*lt(t,11.980000)',setpts=PTS-10.000000/TB", "-af",
+                            "atrim=start=10.000000:end=12.000000,asetpts=PTS-10.000000/TB"}
+             + timed + h264 + QStringList {"/out/x"}},
+        {"exact first scene: the seek clamped at 0",
          SplitMethod::exact,
          {1, 0, 2},
          25,
-         QStringList {"-ss", "0.000", "-i", "/in/a.mkv", "-t", "2.000"} + streams + h264 + QStringList {"/out/x"}},
-        {"a hundredth of a second is still one frame",
+         QStringList {"-copyts", "-start_at_zero", "-ss", "0.000", "-t", "2.000", "-i", "/in/a.mkv"} + streams
+             + QStringList {"-vf", "select='gte(t,-0.020000)*lt(t,1.980000)',setpts=PTS-0.000000/TB", "-af",
+                            "atrim=start=0.000000:end=2.000000,asetpts=PTS-0.000000/TB"}
+             + timed + h264 + QStringList {"/out/x"}},
+        {"a hundredth of a second still holds its first frame",
          SplitMethod::exact,
          {2, 1, 1.01},
          30,
-         QStringList {"-ss", "0.983", "-i", "/in/a.mkv", "-t", "0.010"} + streams + h264 + QStringList {"/out/x"}},
+         QStringList {"-copyts", "-start_at_zero", "-ss", "0.983", "-t", "0.051", "-i", "/in/a.mkv"} + streams
+             + QStringList {"-vf", "select='gte(t,0.983333)*lt(t,1.016667)',setpts=PTS-1.000000/TB", "-af",
+                            "atrim=start=1.000000:end=1.010000,asetpts=PTS-1.000000/TB"}
+             + timed + h264 + QStringList {"/out/x"}},
         {"29.97 fps: half a frame early", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
     };
     for (const Case& c : cases) {
@@ -191,6 +203,86 @@ TEST_F(SceneExportTest, ExactClipsHoldTheirSceneFrameForFrame)
     }
 }
 
+// Split at a cut every 2 s, every frame of the source is in exactly one clip, the clip of
+// its scene, and each clip opens on its scene's first frame at time 0: at a constant rate
+// (with a time base of its own, or of one tick a frame) and at a variable one.
+TEST_F(SceneExportTest, ExactClipsHoldEveryFrameOfTheirSceneOnce)
+{
+    const QString numbered = "color=black:size=320x32:rate=30:duration=10," + SceneMedia::numbering;
+    const QStringList picture {"-f", "lavfi", "-i", numbered};
+    const QStringList sound {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-shortest"};
+    const QStringList h264 {"-c:v", "libx264", "-preset", "ultrafast"};
+    struct Case {
+        const char* name;
+        const char* file;
+        QStringList arguments;
+        bool hasSound;
+    };
+    const Case cases[] = {
+        {"30 fps", "numbered.mp4", picture + sound + h264, true},
+        {"30 fps, one tick a frame", "numbered by frame.mp4",
+         picture + sound + h264 + QStringList {"-video_track_timescale", "30"}, true},
+        // 30 fps, then 24 fps up to a frame held from 5.46 s to the cut at 6 s, then 15 fps; no
+        // sound, so that scene's clip ends with its held frame.
+        {"variable rate", "numbered variable.mkv",
+         QStringList {"-f", "lavfi", "-i",
+                      numbered + ",setpts='if(lt(N,120),N/30,if(lt(N,156),4+(N-120)/24,6+(N-156)/15))/TB'", "-frames:v",
+                      "216", "-fps_mode", "vfr", "-enc_time_base:v", "1:1000"}
+             + h264,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = TestSupport::makeMedia(c.file, c.arguments);
+        const QList<SceneMedia::NumberedFrame> frames = SceneMedia::numberedFrames(source);
+        ASSERT_GE(frames.size(), 216);
+        // The cuts where the analysis puts them: on the first frame at or after each 2 s.
+        const double duration = TestSupport::probeDuration(source);
+        QList<DetectedScene> scenes;
+        double start = 0;
+        for (double second = 2; second < duration - 1; second += 2) {
+            const auto cut = std::find_if(frames.begin(), frames.end(),
+                                          [&](const SceneMedia::NumberedFrame& f) { return f.time >= second; });
+            ASSERT_NE(cut, frames.end());
+            scenes.append({scenes.size() + 1, start, cut->time});
+            start = cut->time;
+        }
+        scenes.append({scenes.size() + 1, start, duration});
+        ASSERT_EQ(scenes.size(), 5);
+
+        TestSupport::useFreshOutputFolder();
+        const double rate = SceneAnalysis::frameRateOf(Probe::run(source));
+        const QList<JobPtr> jobs = clips(withMethod(SplitMethod::exact), source, scenes, rate);
+        QList<int> everyClip;
+        for (qsizetype i = 0; i < jobs.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            ASSERT_EQ(TestSupport::toolErrorOf([&] { runJob(jobs[i]); }), "");
+            const QString clip = jobs[i]->output();
+            QList<int> expected;
+            for (const SceneMedia::NumberedFrame& frame : frames)
+                if (frame.time >= scenes[i].start && frame.time < scenes[i].end)
+                    expected << frame.number;
+            const QList<SceneMedia::NumberedFrame> written = SceneMedia::numberedFrames(clip);
+            QList<int> numbers;
+            for (const SceneMedia::NumberedFrame& frame : written)
+                numbers << frame.number;
+            EXPECT_EQ(numbers, expected);
+            everyClip << numbers;
+            ASSERT_FALSE(written.isEmpty());
+            EXPECT_EQ(written.first().time, 0.0);
+            if (c.hasSound) {
+                EXPECT_NEAR(TestSupport::probeEntry(clip, "stream=start_time", "a:0").toDouble(), 0.0, 0.001);
+                EXPECT_NEAR(TestSupport::probeDuration(clip), scenes[i].length(), 0.03);
+            }
+        }
+        std::sort(everyClip.begin(), everyClip.end());
+        QList<int> everySource;
+        for (const SceneMedia::NumberedFrame& frame : frames)
+            everySource << frame.number;
+        EXPECT_EQ(everyClip, everySource);
+    }
+}
+
 TEST_F(SceneExportTest, ExactClipsOfAVariableRateVideoLastAsLongAsTheirScenes)
 {
     // 30 fps nominal, but most frames dropped: an average of about 9 fps, with a cut at 4 s.
@@ -236,9 +328,7 @@ TEST_F(SceneExportTest, ExactClipsOfAVariableRateVideoLastAsLongAsTheirScenes)
     for (qsizetype i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(i + 1);
         ASSERT_NO_THROW(runJob(jobs[i]));
-        // Within one frame of the scene, at the 30 fps the clip is written at.
-        EXPECT_NEAR(TestSupport::probeEntry(jobs[i]->output(), "stream=duration", "v:0").toDouble(),
-                    analysis.scenes[i].length(), 1 / 30.0);
+        // The picture keeps its own times and ends with its last frame; the sound runs to the cut.
         EXPECT_NEAR(TestSupport::probeDuration(jobs[i]->output()), analysis.scenes[i].length(), 1 / 30.0);
     }
     // The second clip opens on the bars, not on the pattern before the cut.

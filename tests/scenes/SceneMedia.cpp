@@ -79,6 +79,39 @@ QString longClip()
     return path;
 }
 
+QList<NumberedFrame> numberedFrames(const QString& path)
+{
+    // Each block averaged to one grey pixel; every frame as it is stored, none repeated.
+    const TestSupport::ProcessOutput pixels
+        = TestSupport::runFFmpeg({"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
+                                  "scale=10:1:flags=area,format=gray", "-f", "rawvideo", "-"});
+    QProcess probe;
+    probe.start(TestSupport::systemFFprobe(),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", "-of",
+                 "csv=p=0", path});
+    probe.waitForFinished(120000);
+    // One line a frame ("0.000000," where side data follows, on lines of its own).
+    QList<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double time = line.split(',').value(0).trimmed().toDouble(&ok);
+        if (ok)
+            times.append(time);
+    }
+    QList<NumberedFrame> frames;
+    const QByteArray& bytes = pixels.standardOutput;
+    for (qsizetype at = 0; at + 10 <= bytes.size(); at += 10) {
+        NumberedFrame frame;
+        frame.number = 0;
+        for (int bit = 0; bit < 10; ++bit)
+            if (uchar(bytes[at + bit]) > 128)
+                frame.number |= 1 << bit;
+        frame.time = times.value(frames.size(), -1);
+        frames.append(frame);
+    }
+    return frames;
+}
+
 QImage frameAt(const QString& path, double seconds)
 {
     const TestSupport::ProcessOutput out

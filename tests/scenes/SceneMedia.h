@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QList>
 #include <QString>
 
 // Generated clips with known cuts, made once per test program.
@@ -15,6 +16,17 @@ QString steadyShot();
 QString calmStep();
 // 60 s of 1280x720, long enough to cancel a pass while it runs.
 QString longClip();
+
+// A 320x32 picture that shows the number of each frame of a lavfi source (0–1023) as ten
+// black or white blocks, lowest bit at the left: the filters to put after the source.
+inline const QString numbering
+    = QStringLiteral("format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X/32))),2)',format=yuv420p");
+// The frames of a file's picture, in order: the number each shows and its time.
+struct NumberedFrame {
+    int number = -1;
+    double time = 0;
+};
+QList<NumberedFrame> numberedFrames(const QString& path);
 
 // One decoded frame of a file at a time (RGB888, exact seek).
 QImage frameAt(const QString& path, double seconds);

@@ -31,6 +31,23 @@ QString seconds(double value)
     return QString::number(value, 'f', 3);
 }
 
+// Whole milliseconds at or before, and at or after, a time (binary rounding noise aside).
+double millisecondsBefore(double value)
+{
+    return std::floor(value * 1000 + 1e-6) / 1000;
+}
+
+double millisecondsAfter(double value)
+{
+    return std::ceil(value * 1000 - 1e-6) / 1000;
+}
+
+// Times inside filter expressions: microseconds, as fine as ffmpeg writes a frame's time.
+QString precise(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
 // Whether ffmpeg's complaint is about writing the copied streams into the container
 // (a codec it can't hold, timestamps it won't take) rather than about reading the source.
 bool isMuxingFailure(const QString& log)
@@ -130,22 +147,44 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
              << "-avoid_negative_ts"
              << "make_zero";
     } else {
-        // Half a frame early, so the scene's first frame is in whatever the precision of the
-        // seek, and exactly the scene's length: the written frames end before the next
-        // scene's first. A length, not a frame count: a variable-rate video is written at
-        // its base rate, with far more frames than its average rate would count.
+        // Every frame of the scene once, at any rate: the picture keeps the frames from half
+        // a frame before the scene's start to half a frame before its end, where the next
+        // scene's frames begin, so neighbours neither share nor lose one. The bounds meet the
+        // frames' own times, counted from the file's start as the analysis counts them
+        // (-copyts -start_at_zero), not times moved by the seek, whose offset is rounded to
+        // the stream's time base (by up to half a frame where that is the frame rate). The
+        // seek and the length read only have to hold them. Sound and picture then move back
+        // by the scene's start together, so its first frame is at 0.
         const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30.0;
         const double half = 0.5 / rate;
+        // A scene shorter than a frame still gets the frame it starts on.
+        const double until = std::max(scene.end, scene.start + 2 * half);
+        const double from = std::max(millisecondsBefore(scene.start - half), 0.0);
+        const double reading = millisecondsAfter(until - from);
+        const QString picture = QStringLiteral("select='gte(t,%1)*lt(t,%2)',setpts=PTS-%3/TB")
+                                    .arg(precise(scene.start - half), precise(until - half), precise(scene.start));
+        const QString sound
+            = QStringLiteral("atrim=start=%1:end=%2,asetpts=PTS-%1/TB").arg(precise(scene.start), precise(scene.end));
         const OutputPreset format = OutputPreset::byID(QStringLiteral("mp4-h264"));
         hardware = format.hardwareChoice(settings.encoders, settings.hardware);
-        args << "-ss" << seconds(std::max(scene.start - half, 0.0)) << FFmpeg::literalInputOptions(source) << "-i" << source
-             << "-t" << seconds(std::max(length, 0.001)) << streams;
-        if (hardware.isVaapi())
-            args << "-vf" << hardware.uploadFilter();
-        args << format.codecArgs(hardware, 0.65);
+        args << "-copyts"
+             << "-start_at_zero"
+             << "-ss" << seconds(from) << "-t" << seconds(reading) << FFmpeg::literalInputOptions(source) << "-i" << source
+             << streams << "-vf" << hardware.finish(picture) << "-af"
+             << sound
+             // Frames keep their times (a variable rate stays variable, nothing is repeated),
+             // on a clock fine enough for any rate.
+             << "-fps_mode:v"
+             << "vfr"
+             << "-enc_time_base:v"
+             << "1:90000" << format.codecArgs(hardware, 0.65);
     }
     args << output;
-    return {args, length, {}, hardware};
+    FFmpegCommand command {args, length, {}, hardware};
+    // A variable-rate scene may end on a frame held up to the cut; without sound the clip
+    // then ends with that frame's own length, short of the scene's.
+    command.lengthKnown = settings.method == SplitMethod::fast;
+    return command;
 }
 
 FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, const QString& output)

@@ -53,8 +53,9 @@ QString clipTitle(const QString& source, const DetectedScene& scene);
 // "Still of scene 3"
 QString stillTitle(const DetectedScene& scene);
 
-// Fast: the scene copied from the keyframe at or before its start. Exact: from half a frame
-// (of `frameRate`, the base rate) before its start, the scene's length, re-encoded as H.264 MP4.
+// Fast: the scene copied from the keyframe at or before its start. Exact: the frames from half
+// a frame (of `frameRate`, the base rate) before its start to half a frame before its end, each
+// once and at its own time, the first at 0, with the scene's sound, re-encoded as H.264 MP4.
 // Progress runs over the scene's length.
 FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
                           const QString& output);
