@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -271,6 +272,43 @@ TEST(CapturePages, TheRecorderWithoutASoundServerInBothAppearances)
         ASSERT_TRUE(page);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return page->soundNote()->isVisible(); }, 10000));
         shoot(QString(dark ? "dark" : "light") + "-recorder-no-sound",
+              main.frameGeometry().intersected(QRect(0, 0, 1280, 800)));
+    }
+}
+
+// "rec.fps" at 45 and "rec.countdown" at 7, set outside the app: "Frame rate" and
+// "Countdown" show no choice, and Start passes both as stored.
+TEST(RecorderScreen, StoredValuesOutsideTheChoicesShowNoChoice)
+{
+    REQUIRE_DESKTOP();
+    TestSupport::useFreshOutputFolder("offchoice");
+    JobQueue queue;
+    SettingsStore store(TestSupport::freshDir("offchoice") + "/settings.json");
+    store.setValue(RecordingOptions::fpsKey, 45);
+    store.setValue(RecordingOptions::countdownKey, 7);
+    for (const bool dark : {true, false}) {
+        TarvelApp::applyAppearance(dark);
+        MainWindow main(queue, store);
+        main.setGeometry(0, 0, 1280, 800);
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        main.selectTool(Tool::recorder);
+        auto* page = qobject_cast<RecorderScreen*>(main.screen());
+        ASSERT_TRUE(page);
+        const auto pickers = page->findChildren<SegmentedPicker*>();
+        const auto fps = std::find_if(pickers.begin(), pickers.end(),
+                                      [](auto* picker) { return picker->accessibleName() == "30 fps / 60 fps"; });
+        ASSERT_NE(fps, pickers.end());
+        for (QAbstractButton* segment : (*fps)->buttons())
+            EXPECT_FALSE(segment->isChecked()) << segment->text().toStdString();
+        const auto combos = page->findChildren<QComboBox*>();
+        const auto countdown
+            = std::find_if(combos.begin(), combos.end(), [](auto* combo) { return combo->itemText(0) == "None"; });
+        ASSERT_NE(countdown, combos.end());
+        EXPECT_EQ((*countdown)->currentIndex(), -1);
+        EXPECT_EQ(page->options().fps, 45);
+        EXPECT_EQ(page->options().countdown, 7);
+        shoot(QString(dark ? "dark" : "light") + "-recorder-fps45-countdown7",
               main.frameGeometry().intersected(QRect(0, 0, 1280, 800)));
     }
 }

@@ -1,7 +1,10 @@
 #include "Engine/core/AppSettings.h"
+#include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
 #include "Views/shell/LegalView.h"
 #include "Views/shell/LegalWindow.h"
+#include "Views/shell/MainWindow.h"
+#include "Views/toolkit/FFmpegBanner.h"
 #include "Views/screens/utilities/SettingsView.h"
 #include "TestSupport.h"
 
@@ -55,6 +58,38 @@ TEST(SettingsScreen, ProgramsInUseFollowTheFieldsLive)
     settings.remove("ffmpegPath");
     EXPECT_EQ(view.ffmpegField()->text(), "");
     EXPECT_EQ(view.inUseSourceText("ffmpeg"), SettingsView::builtInText());
+}
+
+// A path typed into Settings that names nothing, cleared from the banner: the field and
+// "ffmpeg in use" follow the removed setting at once.
+TEST(SettingsScreen, FollowsAPathClearedFromTheBanner)
+{
+    SettingsStore& settings = SettingsStore::shared();
+    settings.remove("ffmpegPath");
+    settings.remove("ffprobePath");
+    JobQueue queue;
+    MainWindow window(queue, settings);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.selectTool(Tool::settings);
+    auto* view = qobject_cast<SettingsView*>(window.screen());
+    ASSERT_NE(view, nullptr);
+
+    view->ffmpegField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(view->ffmpegField(), "/nonexistent/ffmpeg");
+    QTest::keyClick(view->ffmpegField(), Qt::Key_Tab);
+    EXPECT_EQ(view->inUseText("ffmpeg"), "Not found");
+    FFmpegBanner* banner = window.banner();
+    ASSERT_TRUE(banner->isWarning());
+    ASSERT_TRUE(banner->clearButton()->isVisible());
+
+    QTest::mouseClick(banner->clearButton(), Qt::LeftButton);
+    EXPECT_FALSE(settings.contains("ffmpegPath"));
+    EXPECT_FALSE(banner->isWarning());
+    EXPECT_EQ(view->ffmpegField()->text(), "");
+    EXPECT_TRUE(view->inUseText("ffmpeg").endsWith("/ffmpeg")) << view->inUseText("ffmpeg").toStdString();
+    EXPECT_EQ(view->inUseSourceText("ffmpeg"), SettingsView::builtInText());
 }
 
 TEST(SettingsScreen, HardwareSwitchSharesItsKey)

@@ -1,13 +1,18 @@
 #include "FakeJob.h"
 #include "TestSupport.h"
+#include "Views/shell/TarvelApp.h"
 #include "Views/toolkit/FileListBox.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -15,6 +20,26 @@ namespace {
 QString touch(const QString& dir, const QString& name)
 {
     return TestSupport::writeFile(dir + "/" + name, "x");
+}
+
+// The interface named `name` under `root` in the accessibility tree, as a screen reader
+// walks it; null when there is none.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* root, const QString& name)
+{
+    if (!root)
+        return nullptr;
+    if (root->text(QAccessible::Name) == name)
+        return root;
+    for (int i = 0; i < root->childCount(); ++i)
+        if (QAccessibleInterface* found = accessibleNamed(root->child(i), name))
+            return found;
+    return nullptr;
+}
+
+QString focusedName()
+{
+    QWidget* focused = QApplication::focusWidget();
+    return focused ? focused->accessibleName() : QString();
 }
 } // namespace
 
@@ -156,4 +181,101 @@ TEST(FileListBox, DraggingRowsInTheListReordersTheFiles)
     ASSERT_TRUE(list->model()->moveRows(QModelIndex(), 2, 1, QModelIndex(), 0));
     EXPECT_EQ(box.files(), (QStringList{c, a, b}));
     EXPECT_EQ(changed.count(), 1);
+}
+
+// Each row's cross is a control of its own, named after the row's file: assistive
+// technology finds it and presses it, the keyboard reaches it with Tab and presses it with
+// Space or Return, and the pointer clicks it; each removes that row only.
+TEST(FileListBox, EachRowsRemoveButtonIsReachedByKeyboardAndAssistiveTechnology)
+{
+    const QString dir = TestSupport::freshDir("remove");
+    QStringList files;
+    for (const char* name : {"a.mov", "b.mov", "c.mov", "d.mov", "e.mov"})
+        files << touch(dir, name);
+    FileListBox box(true);
+    box.setFiles(files);
+    box.resize(600, 200);
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&box);
+    for (const QString& path : files) {
+        const QString name = "Remove " + QFileInfo(path).fileName();
+        QAccessibleInterface* remove = accessibleNamed(root, name);
+        ASSERT_NE(remove, nullptr) << name.toStdString();
+        EXPECT_EQ(remove->role(), QAccessible::Button);
+        EXPECT_TRUE(remove->state().focusable);
+        ASSERT_NE(remove->actionInterface(), nullptr);
+        EXPECT_TRUE(remove->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    }
+    // The press action animates the click, so the row goes a moment later.
+    accessibleNamed(root, "Remove c.mov")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return box.files().size() == 4; }));
+    EXPECT_EQ(box.files(), (QStringList {files[0], files[1], files[3], files[4]}));
+    EXPECT_EQ(accessibleNamed(root, "Remove c.mov"), nullptr);
+
+    // From the list, Tab reaches the first row's button; pressed, it hands the focus on to
+    // the button of the row that takes its place.
+    auto* list = box.findChild<QListWidget*>();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "Remove a.mov");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(box.files(), (QStringList {files[1], files[3], files[4]}));
+    EXPECT_EQ(focusedName(), "Remove b.mov");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(box.files(), (QStringList {files[3], files[4]}));
+    EXPECT_EQ(focusedName(), "Remove d.mov");
+
+    // The pointer, through the window as a hand's click: on the row it selects the row, on
+    // the row's cross it removes the row.
+    const auto click = [&box](QWidget* widget, QPoint at) {
+        QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {}, widget->mapTo(&box, at));
+    };
+    click(list->viewport(), list->visualItemRect(list->item(1)).center());
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(box.files().size(), 2);
+    auto* cross = qobject_cast<QWidget*>(accessibleNamed(root, "Remove e.mov")->object());
+    ASSERT_NE(cross, nullptr);
+    click(cross, cross->rect().center());
+    EXPECT_EQ(box.files(), (QStringList {files[3]}));
+
+    // The last one: the box is empty and the focus goes to its drop zone.
+    EXPECT_EQ(QApplication::focusWidget(), list); // the row's click took it
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), "Remove d.mov");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(box.isEmptyState());
+    EXPECT_EQ(focusedName(), "Choose source files");
+}
+
+// Screenshots for a person to look at: TARVEL_SHOTS_DIR=/tmp/shots tests_toolkit --gtest_filter=*Shots*
+// Five files, scrolled to the end by Tab reaching the last row's cross, which has the focus.
+TEST(FileListBox, Shots)
+{
+    const QString shots = qEnvironmentVariable("TARVEL_SHOTS_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "set TARVEL_SHOTS_DIR to write screenshots";
+    QDir().mkpath(shots);
+    const QString dir = TestSupport::freshDir("listshots");
+    QStringList files;
+    for (const char* name : {"Holiday at the lake.mov", "interview-take-2.mp4", "b-roll.mkv", "voice.wav", "drone.mov"})
+        files << touch(dir, name);
+    for (const bool dark : {false, true}) {
+        TarvelApp::applyAppearance(dark);
+        FileListBox box(true);
+        box.setFiles(files);
+        box.resize(620, 190);
+        box.show();
+        box.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+        auto* list = box.findChild<QListWidget*>();
+        list->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusedName(), "Remove drone.mov");
+        QCoreApplication::sendPostedEvents();
+        box.grab().save(shots + (dark ? "/filelist-dark.png" : "/filelist-light.png"));
+    }
 }

@@ -437,7 +437,7 @@ void SettingsStore::setValue(const QString& key, const QVariant& value)
         m_dirty.insert(key);
     }
     save();
-    Q_EMIT changed(key);
+    Q_EMIT changed(QString(key)); // a copy: see remove()
 }
 
 void SettingsStore::remove(const QString& key)
@@ -451,5 +451,7 @@ void SettingsStore::remove(const QString& key)
         m_dirty.insert(key);
     }
     save();
-    Q_EMIT changed(key);
+    // A copy: `key` may be the caller's own member, which one listener can change before the
+    // next hears it (the banner forgets the broken key it just cleared).
+    Q_EMIT changed(QString(key));
 }

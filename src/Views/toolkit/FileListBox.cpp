@@ -8,6 +8,7 @@
 #include "Views/theme/ToolIcons.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -19,14 +20,15 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 constexpr int rowHeight = 28;
@@ -190,34 +192,87 @@ public:
         p->setPen(Studio::muted());
         p->drawText(extRect, Qt::AlignRight | Qt::AlignVCenter, suffix);
 
-        const bool hot = (option.state & QStyle::State_MouseOver) && m_hoverRow == index.row();
-        const QString xmark = FrameworkSymbols::pick(QStringLiteral("xmark.circle"), QStringLiteral("xmark.circle.fill"));
-        ToolIcons::paint(*p, remove, xmark, hot ? option.palette.color(QPalette::Text) : Studio::muted());
         p->restore();
-    }
-
-    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index) override
-    {
-        if (event->type() == QEvent::MouseMove) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            m_hoverRow = removeRect(option.rect).contains(me->position().toPoint()) ? index.row() : -1;
-        }
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() == Qt::LeftButton && removeRect(option.rect).contains(me->position().toPoint())) {
-                const int row = index.row();
-                QMetaObject::invokeMethod(m_box, [box = m_box, row] { box->removeAt(row); }, Qt::QueuedConnection);
-                return true;
-            }
-        }
-        return false;
     }
 
 private:
     FileListBox* m_box;
-    mutable int m_hoverRow = -1;
 };
 } // namespace
+
+// A row's cross: a button of its own over the row's end, so Tab, Space or Return and
+// assistive technology reach it as well as the pointer.
+class FileListRemoveButton : public QAbstractButton {
+public:
+    FileListRemoveButton(FileListBox* box, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_box(box)
+    {
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        connect(this, &QAbstractButton::clicked, this, [this] { m_box->removeAt(row); });
+    }
+
+    int row = -1;
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave)
+            update();
+        return QAbstractButton::event(e);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+
+    void focusInEvent(QFocusEvent* e) override
+    {
+        m_box->showRow(row);
+        QAbstractButton::focusInEvent(e);
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRect mark = rect().adjusted(2, 2, -2, -2);
+        const QString xmark = FrameworkSymbols::pick(QStringLiteral("xmark.circle"), QStringLiteral("xmark.circle.fill"));
+        const bool hot = underMouse() || hasFocus();
+        ToolIcons::paint(p, mark, xmark, hot ? palette().color(QPalette::Text) : Studio::muted());
+        if (hasFocus()) {
+            p.setPen(QPen(Studio::accent(), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+    }
+
+private:
+    FileListBox* m_box;
+};
+
+// Holds the rows' remove buttons over the list's viewport, which clips them as it does the
+// rows; only the buttons take the pointer (a mask), and the wheel still scrolls the list.
+class FileListRemoveLayer : public QWidget {
+public:
+    FileListRemoveLayer(QAbstractScrollArea* list, QWidget* parent)
+        : QWidget(parent)
+        , m_list(list)
+    {
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* e) override { QCoreApplication::sendEvent(m_list->viewport(), e); }
+
+private:
+    QAbstractScrollArea* m_list;
+};
 
 // The filled state's list: rows reorder by dragging; files dragged in from outside go to the box.
 class FileListView : public QListWidget {
@@ -321,6 +376,10 @@ FileListBox::FileListBox(bool multiple, bool imagesOnly, QWidget* parent)
     panelColumn->addWidget(divider);
     m_list = new FileListView(this, panel);
     panelColumn->addWidget(m_list);
+    m_removeLayer = new FileListRemoveLayer(m_list, panel);
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+    connect(m_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &FileListBox::placeRemoveButtons);
     column->addWidget(panel);
 
     m_noticeLabel = new QLabel(this);
@@ -415,9 +474,20 @@ void FileListBox::change(const QStringList& files)
 {
     if (files == m_files)
         return;
+    // A remove button pressed from the keyboard hands the focus on to the row that takes
+    // its place, or to the drop zone when the list is empty.
+    qsizetype focusedRow = -1;
+    for (qsizetype row = 0; row < m_removeButtons.size(); ++row)
+        if (m_removeButtons[row]->hasFocus())
+            focusedRow = row;
     m_files = files;
     rebuildRows();
     refreshState();
+    if (focusedRow >= 0) {
+        QWidget* next = m_removeButtons.isEmpty() ? static_cast<QWidget*>(m_zone)
+                                                  : m_removeButtons[std::min(focusedRow, m_removeButtons.size() - 1)];
+        next->setFocus(Qt::TabFocusReason);
+    }
     Q_EMIT filesChanged();
 }
 
@@ -621,6 +691,61 @@ void FileListBox::refreshState()
     m_addButton->setText(m_multiple ? QStringLiteral("Add files\u2026") : QStringLiteral("Replace\u2026"));
     m_list->setFixedHeight(listHeight());
     m_zone->update();
+    syncRemoveButtons();
+}
+
+void FileListBox::syncRemoveButtons()
+{
+    while (m_removeButtons.size() > m_files.size()) {
+        FileListRemoveButton* gone = m_removeButtons.takeLast();
+        gone->hide();
+        gone->deleteLater(); // it may be the one being pressed
+    }
+    while (m_removeButtons.size() < m_files.size()) {
+        auto* button = new FileListRemoveButton(this, m_removeLayer);
+        button->show();
+        m_removeButtons.append(button);
+    }
+    QWidget* previous = m_list;
+    for (qsizetype row = 0; row < m_removeButtons.size(); ++row) {
+        FileListRemoveButton* button = m_removeButtons[row];
+        button->row = int(row);
+        button->setAccessibleName(QStringLiteral("Remove ") + QFileInfo(m_files[row]).fileName());
+        QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    placeRemoveButtons();
+}
+
+void FileListBox::placeRemoveButtons()
+{
+    QWidget* viewport = m_list->viewport();
+    m_removeLayer->setGeometry(QRect(viewport->mapTo(m_panel, QPoint(0, 0)), viewport->size()));
+    QRegion shown;
+    for (qsizetype row = 0; row < m_removeButtons.size(); ++row) {
+        const QRect bounds = removeRect(m_list->visualItemRect(m_list->item(int(row)))).adjusted(-2, -2, 2, 2);
+        m_removeButtons[row]->setGeometry(bounds);
+        shown += bounds;
+    }
+    shown &= m_removeLayer->rect();
+    // An empty mask would be no mask: the layer would take every click meant for the rows.
+    m_removeLayer->setVisible(!shown.isEmpty());
+    if (!shown.isEmpty())
+        m_removeLayer->setMask(shown);
+}
+
+void FileListBox::showRow(int row)
+{
+    if (QListWidgetItem* item = m_list->item(row))
+        m_list->scrollToItem(item);
+}
+
+bool FileListBox::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_list || watched == m_list->viewport())
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeRemoveButtons();
+    return QWidget::eventFilter(watched, event);
 }
 
 void FileListBox::resizeEvent(QResizeEvent* event)

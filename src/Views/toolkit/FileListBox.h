@@ -6,13 +6,15 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class FileListDropZone;
+class FileListRemoveButton;
 class FileListView;
 class FileListRing;
 
 // The source-file list at the top of every screen that works on files: an empty drop
 // zone, or a panel listing the files. Files come by drag and drop from the file manager,
 // by the open dialog (the zone, the "Add files…"/"Replace…" button, Ctrl+O). Rows can be
-// dragged into a new order, removed one by one, or cleared.
+// dragged into a new order, removed one by one (each row's cross is a button of its own,
+// "Remove clip.mov", reached by Tab), or cleared.
 //
 // Rows are positions: the same file may be listed twice (a screen may put it there), and
 // removing a row removes only that row.
@@ -80,16 +82,23 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class FileListView;
     friend class FileListDropZone;
+    friend class FileListRemoveButton;
     void setTargeted(bool targeted);
     void setNotice(const QString& text);
     void rebuildRows();
     void syncFromRows();
     void refreshState();
     void change(const QStringList& files);
+    // One remove button per row, named after its file, in the Tab order after the list.
+    void syncRemoveButtons();
+    // Lays the buttons over the rows' ends as the list scrolls and resizes.
+    void placeRemoveButtons();
+    void showRow(int row);
 
     bool m_multiple;
     bool m_imagesOnly;
@@ -104,6 +113,8 @@ private:
     QPushButton* m_clear = nullptr;
     QPushButton* m_addButton = nullptr;
     FileListView* m_list = nullptr;
+    QWidget* m_removeLayer = nullptr;
+    QList<FileListRemoveButton*> m_removeButtons;
     QLabel* m_noticeLabel = nullptr;
     FileListRing* m_ring = nullptr;
     QString m_lastFolder;

@@ -18,20 +18,6 @@ QList<SegmentedPicker::Choice> labelled(const QStringList& choices)
     return list;
 }
 
-QVariant storedValue(const SettingsStore& settings, const QString& key, const QVariant& fallback)
-{
-    switch (fallback.typeId()) {
-    case QMetaType::Bool:
-        return settings.boolValue(key, fallback.toBool());
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-        return int(settings.intValue(key, fallback.toLongLong()));
-    case QMetaType::Double:
-        return settings.doubleValue(key, fallback.toDouble());
-    default:
-        return settings.stringValue(key, fallback.toString());
-    }
-}
 } // namespace
 
 SegmentedPicker::SegmentedPicker(const QStringList& choices, SettingsStore& settings, const QString& key,
@@ -52,10 +38,7 @@ SegmentedPicker::SegmentedPicker(const QList<Choice>& choices, SettingsStore& se
     connect(this, &SegmentedPicker::picked, this,
             [&settings, key, values](int index) { settings.setValue(key, values.value(index)); });
     SettingBinding::follow(this, settings, key, [this, &settings, key, fallback, values] {
-        QVariant stored = storedValue(settings, key, fallback);
-        if (!values.contains(stored))
-            stored = fallback;
-        setCurrentIndex(int(values.indexOf(stored)));
+        setCurrentIndex(SettingBinding::choiceIndex(values, settings, key, fallback));
     });
 }
 

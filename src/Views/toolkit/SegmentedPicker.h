@@ -8,7 +8,8 @@ class QButtonGroup;
 class SettingsStore;
 
 // A row of joined segments, one per named choice, bound live to a text setting that
-// stores the chosen segment's text. A stored text that names no segment shows the default.
+// stores the chosen segment's text. A stored text that names no segment shows the default;
+// a stored number that matches none shows no segment (SettingBinding::choiceIndex).
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:

@@ -27,12 +27,28 @@ struct Updating {
     Guard guard;
 };
 
-int comboIndexOfData(const QComboBox* combo, const QVariant& value)
+// The stored value as the fallback's type, the way the jobs read it.
+QVariant typedValue(const SettingsStore& store, const QString& key, const QVariant& fallback)
+{
+    switch (fallback.typeId()) {
+    case QMetaType::Bool:
+        return store.boolValue(key, fallback.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return int(store.intValue(key, fallback.toLongLong()));
+    case QMetaType::Double:
+        return store.doubleValue(key, fallback.toDouble());
+    default:
+        return store.stringValue(key, fallback.toString());
+    }
+}
+
+int indexOfValue(const QVariantList& values, const QVariant& value)
 {
     if (!value.isValid())
         return -1;
-    for (int i = 0; i < combo->count(); ++i) {
-        const QVariant d = combo->itemData(i);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& d = values[i];
         if (!d.isValid())
             continue;
         // Numbers match by value whatever their width (a stored 1080 and an int item).
@@ -40,11 +56,19 @@ int comboIndexOfData(const QComboBox* combo, const QVariant& value)
             && value.typeId() != QMetaType::QString && d.typeId() != QMetaType::QString
             && value.typeId() != QMetaType::Bool && d.typeId() != QMetaType::Bool;
         if (numeric ? value.toDouble() == d.toDouble() : (value.typeId() == d.typeId() && value == d))
-            return i;
+            return int(i);
     }
     return -1;
 }
 } // namespace
+
+int choiceIndex(const QVariantList& values, const SettingsStore& store, const QString& key, const QVariant& fallback)
+{
+    const int i = indexOfValue(values, typedValue(store, key, fallback));
+    if (i >= 0 || fallback.typeId() != QMetaType::QString)
+        return i;
+    return indexOfValue(values, fallback);
+}
 
 void follow(QObject* context, SettingsStore& store, const QStringList& keys, std::function<void()> refresh)
 {
@@ -113,10 +137,10 @@ void bindComboData(QComboBox* combo, SettingsStore& store, const QString& key, c
     auto guard = std::make_shared<bool>(false);
     follow(combo, store, key, [combo, &store, key, fallback, guard] {
         Updating u(guard);
-        int i = comboIndexOfData(combo, store.value(key));
-        if (i < 0)
-            i = comboIndexOfData(combo, fallback);
-        combo->setCurrentIndex(i);
+        QVariantList values;
+        for (int i = 0; i < combo->count(); ++i)
+            values << combo->itemData(i);
+        combo->setCurrentIndex(choiceIndex(values, store, key, fallback));
     });
     QObject::connect(combo, &QComboBox::activated, combo, [combo, &store, key, guard](int index) {
         if (!*guard && index >= 0)

@@ -24,6 +24,12 @@ class SettingsStore;
 // moves the value is taken for a change and written.
 namespace SettingBinding {
 
+// The choice a picker shows for `key`: the index in `values` of the stored value, read as
+// the fallback's type (a value of another type reads as the default), or -1 for none. A
+// stored text that names no choice reads as the default, as named choices do everywhere;
+// a number that matches no choice reaches the jobs as stored, so no choice is shown.
+int choiceIndex(const QVariantList& values, const SettingsStore& store, const QString& key, const QVariant& fallback);
+
 // Calls `refresh` now and whenever `key` changes, while `context` lives.
 void follow(QObject* context, SettingsStore& store, const QString& key, std::function<void()> refresh);
 // The same for several keys (refresh once per change).
@@ -45,7 +51,7 @@ void bindComboText(QComboBox* combo, SettingsStore& store, const QString& key, c
 
 // A combo box whose item data are the stored values (ids, numbers); the data's type is
 // what gets stored (an int item stays an integer, a QString item stays text).
-// A stored value that matches no item shows the item of the default.
+// A stored value that matches no item is shown as choiceIndex() says.
 void bindComboData(QComboBox* combo, SettingsStore& store, const QString& key, const QVariant& fallback);
 
 // A slider over a number range: the slider runs 0..steps and maps onto min..max.
