@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "Engine/capture/RecordingOptions.h"
+#include "Engine/capture/ScreenshotCapture.h"
 #include "Engine/core/GlobalKeys.h"
 #include "Engine/core/SettingsStore.h"
 #include "Engine/core/Tool.h"
@@ -218,4 +219,32 @@ TEST(RealApp, ASecondLaunchBringsBackTheRecordingToStop)
     EXPECT_GT(duration, 1.0);
     EXPECT_LT(duration, ran + 2.0);
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A full-screen shot with a delay while the user has put Tarvel away to show the desktop, on
+// a desktop of nothing but black: the window comes back the moment the shot is taken, and
+// nothing is saved.
+TEST(RealApp, ABlackFullScreenShotBringsTheWindowBack)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    RealApp tarvel("blackShot");
+    const QString out = tarvel.folder("out");
+    tarvel.settings().setValue(GlobalKeys::outputDirectory, out);
+    tarvel.settings().setValue(ScreenshotCapture::modeKey, "Full screen");
+    tarvel.settings().setValue(ScreenshotCapture::delayKey, 5);
+    tarvel.settings().setValue(ScreenshotCapture::toClipboardKey, false);
+    tarvel.settings().setValue(ScreenshotCapture::soundKey, false);
+    WindowManager manager;
+    QProcess& app = tarvel.launch();
+    const ::Window window = waitForWindow(manager, app);
+    ASSERT_TRUE(window);
+
+    type(window, tabsTo(Tool::screenshot) + QStringList {"space", "ctrl+Return"});
+    xdotool({"windowminimize", QString::number(window)});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager.minimised(window); }, 4000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return manager.shown(window); }, 20000)) << "still minimised";
+    EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
+    EXPECT_EQ(app.state(), QProcess::Running);
 }
