@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QWindow>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <sys/mount.h>
@@ -300,21 +301,53 @@ TEST(ScreenshotView, DelayWaitsBeforeTheFullScreen)
     EXPECT_FALSE(page.view.lastSaved().isEmpty()) << page.view.message().toStdString();
 }
 
-TEST(ScreenshotView, AreaCancelledShowsTarvelAgain)
+// Whatever a capture ends in, the window is back, not minimised, by the time the page says
+// what happened.
+TEST(ScreenshotView, EveryOutcomeShowsTheWindowAgainWithItsMessage)
 {
     REQUIRE_DESKTOP();
-    Page page;
-    page.store.setValue(ScreenshotCapture::modeKey, "Area");
-    page.view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
-    page.view.captureButton()->click();
-    QWindow* w = overlay();
-    ASSERT_TRUE(w);
-    EXPECT_FALSE(page.view.isVisible()); // hidden while the user picks
-    QTest::keyClick(w, Qt::Key_Escape);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.view.isBusy(); }));
-    EXPECT_EQ(page.view.message(), "Capture cancelled.");
-    EXPECT_TRUE(page.view.isVisible());
+    TestSupport::useFreshOutputFolder("outcomes");
+    struct Case {
+        const char* outcome;
+        const char* mode;
+        bool somethingToSee;
+        std::function<void(QWindow* overlay)> pick; // what the user does on the overlay
+        const char* message; // how the page's message begins
+    };
+    const Case cases[] = {
+        {"saved", "Full screen", true, {}, "Saved Screenshot "},
+        {"black", "Full screen", false, {}, "The screen came back black."},
+        {"failed", "Window", false,
+         [](QWindow* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(1200, 760)); }, // the bare desktop
+         "Capture failed: No capturable window was found at that point."},
+        {"cancelled", "Area", false, [](QWindow* w) { QTest::keyClick(w, Qt::Key_Escape); }, "Capture cancelled."},
+    };
+    for (const Case& c : cases) {
+        const auto window = c.somethingToSee
+            ? CaptureDesktop::openWindow("To See", QColor(240, 200, 20), QRect(60, 60, 300, 200))
+            : std::unique_ptr<CaptureDesktop::Window>();
+        Page page;
+        page.store.setValue(ScreenshotCapture::modeKey, c.mode);
+        page.store.setValue(ScreenshotCapture::toClipboardKey, false);
+        page.store.setValue(ScreenshotCapture::soundKey, false);
+        page.view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page.view));
+        bool finished = false, shownWhenTold = false;
+        QObject::connect(&page.view, &ScreenshotView::captureFinished, &page.view, [&] {
+            finished = true;
+            shownWhenTold = page.view.isVisible() && !page.view.isMinimized();
+        });
+        page.view.captureButton()->click();
+        if (c.pick) {
+            QWindow* w = overlay();
+            ASSERT_TRUE(w) << c.outcome;
+            EXPECT_FALSE(page.view.isVisible()) << c.outcome; // hidden while the user picks
+            c.pick(w);
+        }
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return finished; }, 30000)) << c.outcome;
+        EXPECT_TRUE(shownWhenTold) << c.outcome;
+        EXPECT_TRUE(page.view.message().startsWith(c.message)) << c.outcome << ": " << page.view.message().toStdString();
+    }
 }
 
 TEST(ScreenshotView, BlackScreenSavesNothing)

@@ -2,6 +2,7 @@
 #include "Engine/capture/CaptureModule.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/core/SingleInstance.h"
 #include "Engine/preview/LivePlayer.h"
 #include "Views/shell/MainWindow.h"
 #include "TestSupport.h"
@@ -13,13 +14,24 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
+// A session's runtime folder of its own, private as a real one is.
+QString runtimeFolder(const QString& dir)
+{
+    const QString runtime = dir + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return runtime;
+}
+
 // The real app's surroundings for a launch kept inside `dir`: no display, and its own
-// settings, configuration and home.
+// settings, configuration, home and session (a Tarvel running elsewhere on the machine
+// would take the launch over).
 QProcessEnvironment launchEnvironment(const QString& dir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -27,6 +39,7 @@ QProcessEnvironment launchEnvironment(const QString& dir)
     env.insert("TARVEL_SETTINGS_FILE", dir + "/settings.json");
     env.insert("XDG_CONFIG_HOME", dir + "/config");
     env.insert("HOME", dir);
+    env.insert("XDG_RUNTIME_DIR", runtimeFolder(dir));
     return env;
 }
 } // namespace
@@ -86,6 +99,49 @@ TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_EQ(QDir(running).entryList(QDir::Files | QDir::Hidden).size(), 2);
     ::close(held);
+}
+
+// One Tarvel per session: of two launches at once one stays and the other hands over to it and
+// ends, as does a later one; a launch in another session starts on its own; and what a killed
+// Tarvel leaves in its runtime folder doesn't stop the next launch.
+TEST(Launch, OneTarvelPerSession)
+{
+    const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
+    if (!QFileInfo(app).isExecutable())
+        GTEST_SKIP() << "build the tarvel target first";
+    const QString dir = TestSupport::freshDir("launchOnce");
+    const QProcessEnvironment env = launchEnvironment(dir);
+    QProcess a, b;
+    for (QProcess* process : {&a, &b}) {
+        process->setProcessEnvironment(env);
+        process->start(app, {});
+    }
+    ASSERT_TRUE(a.waitForStarted() && b.waitForStarted());
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning; },
+                                       60000))
+        << "two Tarvels in one session";
+    QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
+    QProcess& running = &ended == &a ? b : a;
+    EXPECT_EQ(ended.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ended.exitCode(), 0) << ended.readAllStandardError().toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    const auto launch = [&app](const QProcessEnvironment& environment) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(app, {"--benchmark-startup"});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        return process.readAllStandardOutput().contains("first-paint-in-process-ms");
+    };
+    EXPECT_FALSE(launch(env)) << "a later launch painted a window of its own";
+    EXPECT_TRUE(launch(launchEnvironment(TestSupport::freshDir("launchElsewhere"))));
+
+    ::kill(pid_t(running.processId()), SIGKILL);
+    ASSERT_TRUE(running.waitForFinished(30000));
+    const QString runtime = env.value("XDG_RUNTIME_DIR");
+    EXPECT_TRUE(QFileInfo::exists(runtime + '/' + SingleInstance::socketName));
+    EXPECT_TRUE(launch(env)) << "what the killed Tarvel left stopped the launch";
 }
 
 namespace {
@@ -162,10 +218,7 @@ TEST(Launch, RealAppPaintsItsFirstWindowWithOneHelperThread)
     if (!QFileInfo(app).isExecutable())
         GTEST_SKIP() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchThreads");
-    QDir().mkpath(dir + "/runtime");
-    QFile::setPermissions(dir + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment env = launchEnvironment(dir);
-    env.insert("XDG_RUNTIME_DIR", dir + "/runtime"); // no bus in it
+    QProcessEnvironment env = launchEnvironment(dir); // no bus in its runtime folder
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     QProcess process;
     process.setProcessEnvironment(env);

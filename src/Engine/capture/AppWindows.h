@@ -11,13 +11,16 @@ namespace AppWindows {
 // The app's windows that are on screen now (overlays excluded).
 QList<QWindow*> shown();
 
-// Hides the shown windows; they come back when the last copy of this value goes.
+// Hides the shown windows; they come back when the last copy of this value goes: in their
+// earlier states but not minimised (also one the user put away meanwhile: what hid them has
+// an outcome to show), raised, and the one that had the focus active again.
 class Hidden {
 public:
     Hidden() = default;
     Hidden(Hidden&& other) noexcept
         : m_windows(std::exchange(other.m_windows, {}))
         , m_states(std::exchange(other.m_states, {}))
+        , m_active(std::exchange(other.m_active, {}))
     {
     }
     Hidden& operator=(Hidden&& other) noexcept;
@@ -31,8 +34,10 @@ public:
 private:
     friend Hidden hide();
     friend Hidden minimise();
+    static Hidden take(bool minimising);
     QList<QPointer<QWindow>> m_windows;
-    QList<Qt::WindowStates> m_states; // minimised windows: their states before
+    QList<Qt::WindowStates> m_states; // their states before, without minimised
+    QPointer<QWindow> m_active;
 };
 
 Hidden hide();

@@ -158,21 +158,23 @@ void image(Target target, bool showCursor, bool windowShadow, bool excludeTarvel
             return;
         }
         const CaptureDisplay display = *main;
-        auto grab = [display, showCursor, done] {
+        auto grab = [display, showCursor] {
             QImage picture = grabGlobal(display.frame);
             if (showCursor && !picture.isNull())
                 drawCursor(picture, display.frame.topLeft());
-            deliver(done, picture);
+            return picture;
         };
         if (!excludeTarvel || AppWindows::shown().isEmpty()) {
-            grab();
+            deliver(done, grab());
             return;
         }
-        // X11 draws every mapped window into the screen: ours are hidden for the grab.
+        // X11 draws every mapped window into the screen: ours are hidden for the grab, and
+        // back before the outcome is told, whatever it is.
         auto hidden = std::make_shared<AppWindows::Hidden>(AppWindows::hide());
-        after(settleMs, [grab, hidden]() mutable {
-            grab();
-            hidden.reset();
+        after(settleMs, [grab, hidden, done] {
+            const QImage picture = grab();
+            hidden->restore();
+            deliver(done, picture);
         });
         return;
     }

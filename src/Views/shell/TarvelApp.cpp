@@ -7,6 +7,7 @@
 #include "Engine/ffmpeg/EncoderSupport.h"
 #include "Engine/core/JobQueue.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/core/SingleInstance.h"
 #include "Engine/core/Updates.h"
 #include "Views/shell/AppResources.h"
 #include "Views/shell/MainWindow.h"
@@ -82,6 +83,22 @@ void TarvelApp::finishLaunching()
     // Recordings are the exception: one that a crash cut off plays up to the cut, so it is kept.
     ScreenRecorder::shared().recoverUnfinished();
     Updates::shared();
+}
+
+void TarvelApp::reopen()
+{
+    const QList<MainWindow*> list = windows();
+    auto* window = qobject_cast<MainWindow*>(QApplication::activeWindow());
+    if (!window && !list.isEmpty())
+        window = list.constLast();
+    if (!window)
+        window = newWindow();
+    if (ScreenRecorder::shared().state().kind != ScreenRecorder::State::Kind::idle)
+        window->selectTool(Tool::recorder);
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 std::optional<bool> TarvelApp::requestedDarkAppearance(const QStringList& arguments)
@@ -187,6 +204,18 @@ int TarvelApp::main(int argc, char** argv)
 {
     QElapsedTimer clock;
     clock.start();
+    // Before anything else: a launch that hands over to the running Tarvel ends here.
+    SingleInstance instance;
+    switch (instance.claim(SingleInstance::sessionFolder())) {
+    case SingleInstance::Role::handedOver:
+        return 0;
+    case SingleInstance::Role::unanswered:
+        std::fprintf(stderr, "Tarvel is already running, but it isn't answering.\n");
+        return 1;
+    case SingleInstance::Role::first:
+    case SingleInstance::Role::alone:
+        break;
+    }
     QApplication::setApplicationName(QStringLiteral("Tarvel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tarvel"));
     QApplication::setDesktopFileName(QStringLiteral("tarvel"));
@@ -215,6 +244,8 @@ int TarvelApp::main(int argc, char** argv)
     pool->setMaxThreadCount(1);
 
     TarvelApp app(SettingsStore::shared());
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &app, &TarvelApp::reopen);
+    instance.listen();
     MainWindow* first = app.newWindow();
     // The launch's chores (cleaning up after earlier runs, the encoder list) wait until the
     // window is on screen rather than compete with its first paint. A window that is never

@@ -29,6 +29,11 @@ public:
     // One background refresh of the encoder list and the update controller's creation.
     void finishLaunching();
 
+    // Tarvel was launched again: the front main window comes forward, restored if minimised
+    // or hidden, on the Screen Recorder while a recording runs (its Stop is what the user
+    // came back for); a new one when none is open.
+    void reopen();
+
     // The process entry: parses the command line, sets up the appearance, opens the first
     // window and runs the event loop.
     //   --appearance dark|light  (or TARVEL_APPEARANCE) sets a dark or light palette;
@@ -36,6 +41,7 @@ public:
     //                            live, and without one the desktop's palette is used.
     //   --benchmark-startup      prints the milliseconds from process start to the first
     //                            window's first paint and the threads running then, then quits.
+    // A launch while Tarvel runs in the same session hands over to it (reopen()) and exits.
     static int main(int argc, char** argv);
 
     // "dark", "light" or none, from the arguments and then the environment.
