@@ -71,18 +71,32 @@ TEST(RecorderScreen, SourcesStartAndTheStatusStrip)
     EXPECT_EQ(page.displayPicker()->currentIndex(), 0);
     EXPECT_TRUE(page.startButton()->isEnabled());
     EXPECT_FALSE(page.permissionNote()->isVisible());
-    // Where Stop is: the tray, or (no tray on this desktop) Tarvel's own window.
-    for (const bool tray : {true, false}) {
-        ScreenRecorder::shared().setStopInTray(tray);
-        store.setValue(RecordingOptions::hideAppKey, true);
-        store.setValue(RecordingOptions::hideAppKey, false);
-        EXPECT_EQ(page.hintLabel()->text(), tray ? "Stop here or from the button in the tray." : "Stop here.");
-        store.setValue(RecordingOptions::hideAppKey, true);
-        EXPECT_EQ(page.hintLabel()->text(), tray ? "Tarvel hides while recording. Stop from the button in the tray."
-                                                 : "Tarvel minimises while recording. Open it again to stop.");
-        store.setValue(RecordingOptions::hideAppKey, false);
+    // The hint says what the recording will do: a whole-screen recording takes Tarvel off
+    // the screen whatever the switch says, one window only when asked. Stop is in the tray,
+    // or (no tray on this desktop) in Tarvel's own window, opened again.
+    const char* hides = "Tarvel hides while recording. Stop from the button in the tray.";
+    const char* minimises = "Tarvel minimises while recording. Open it again to stop.";
+    const struct {
+        bool tray, window, hideApp;
+        const char* hint;
+    } hints[] = {
+        {true, false, false, hides},
+        {true, false, true, hides},
+        {true, true, false, "Stop here or from the button in the tray."},
+        {true, true, true, hides},
+        {false, false, false, minimises},
+        {false, true, false, "Stop here."},
+        {false, true, true, minimises},
+    };
+    for (const auto& c : hints) {
+        ScreenRecorder::shared().setStopInTray(c.tray);
+        page.sourcePicker()->buttons()[c.window ? 1 : 0]->click();
+        store.setValue(RecordingOptions::hideAppKey, c.hideApp);
+        EXPECT_EQ(page.hintLabel()->text(), c.hint) << c.tray << c.window << c.hideApp;
     }
     ScreenRecorder::shared().setStopInTray(true);
+    page.sourcePicker()->buttons()[0]->click();
+    store.setValue(RecordingOptions::hideAppKey, false);
 
     // One window, none open: nothing to start.
     page.sourcePicker()->buttons()[1]->click();

@@ -139,7 +139,7 @@ bool ScreenCastSession::accepted(uint code, const QString& error, const QString&
     if (code == 0)
         return true;
     if (code == 1)
-        fail(QStringLiteral("The desktop didn't allow screen sharing."), true);
+        fail(QStringLiteral("Capture cancelled."), true);
     else if (!error.isEmpty())
         fail(QStringLiteral("The desktop couldn't %1 (%2).").arg(step, error));
     else
@@ -298,12 +298,12 @@ void ScreenCastSession::seedFromScreenshot()
     });
 }
 
-void ScreenCastSession::fail(const QString& description, bool refused)
+void ScreenCastSession::fail(const QString& description, bool cancelled)
 {
     if (m_done)
         return;
     close();
-    Q_EMIT failed(description, refused);
+    Q_EMIT failed(description, cancelled);
 }
 
 void ScreenCastSession::close()

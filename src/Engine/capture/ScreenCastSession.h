@@ -52,8 +52,9 @@ Q_SIGNALS:
     // The first picture is in: the desktop's own, or, from a desktop that sends pictures
     // only once something changes, one from its screenshot service (screens only).
     void firstPicture();
-    // Why, as a sentence ending in a full stop; `refused` when the user said no.
-    void failed(const QString& description, bool refused);
+    // Why, as a sentence ending in a full stop; `cancelled` when the user backed out of the
+    // desktop's chooser (nothing went wrong, and nothing was refused for good).
+    void failed(const QString& description, bool cancelled);
     void ended(const QString& reason);
 
 private Q_SLOTS:
@@ -66,7 +67,7 @@ private:
     void openStream(quint32 node);
     void seedFromScreenshot();
     void pictureIn();
-    void fail(const QString& description, bool refused = false);
+    void fail(const QString& description, bool cancelled = false);
     // Fails on an answer other than 0; true when the step may go on.
     bool accepted(uint code, const QString& error, const QString& step);
 

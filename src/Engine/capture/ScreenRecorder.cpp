@@ -284,6 +284,12 @@ QSize ScreenRecorder::evenSize(double width, double height)
     return QSize(even(width), even(height));
 }
 
+bool ScreenRecorder::hidesApp(const RecordingOptions& options)
+{
+    // x11grab and the desktop's screen cast see every window on the screen, ours too.
+    return options.hideApp || options.source.kind == RecordingOptions::Source::Kind::display;
+}
+
 QStringList ScreenRecorder::command(const RecordingPlan& plan)
 {
     const QString fps = QString::number(plan.fps);
@@ -453,9 +459,7 @@ void ScreenRecorder::begin(const RecordingOptions& options)
     m_session = session;
     if (!preparePartial(plan))
         return;
-    // x11grab sees every window on the screen: ours leave it for a display recording,
-    // whatever the setting says.
-    if (options.hideApp || !plan.windowID)
+    if (hidesApp(options))
         session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
     if (plan.windowID)
         session->keepContents = backend.keepWindowContents(*plan.windowID);
@@ -567,9 +571,15 @@ void ScreenRecorder::beginCast(const RecordingOptions& options)
     ScreenCastSession* castRaw = cast.get();
     session->cast = std::move(cast);
     m_session = session;
-    connect(castRaw, &ScreenCastSession::failed, this, [this, id](const QString& description, bool) {
-        if (current(id))
-            failStart(description);
+    connect(castRaw, &ScreenCastSession::failed, this, [this, id](const QString& description, bool cancelled) {
+        if (!current(id))
+            return;
+        if (!cancelled)
+            return failStart(description);
+        // Backing out of the desktop's chooser is no failure: back to the start, the grant kept.
+        dropSession();
+        m_state = State::idle();
+        Q_EMIT changed();
     });
     connect(castRaw, &ScreenCastSession::streaming, this, [this, id](QSize size) {
         if (Session* s = current(id))
@@ -630,8 +640,7 @@ void ScreenRecorder::launchCast(const RecordingOptions& options)
     plan.rawVideo = session->pacer->path();
     if (!preparePartial(plan))
         return;
-    // The cast shows our windows like any other: they leave a screen recording.
-    if (options.hideApp || !window)
+    if (hidesApp(options))
         session->hidden = m_stopInTray ? AppWindows::hide() : AppWindows::minimise();
     session->pacer->start();
     launch(ffmpeg->url, plan);

@@ -100,6 +100,9 @@ public:
     static QStringList command(const RecordingPlan& plan);
     // Even, at least 2: the size ffmpeg writes for a picture of this size.
     static QSize evenSize(double width, double height);
+    // Whether Tarvel's windows leave the screen while recording with these options: when
+    // asked, and for every whole-screen recording, which can't leave out a shown window.
+    static bool hidesApp(const RecordingOptions& options);
 
     // Whether the tray offers Stop (the page knows). Without it the app's windows are
     // minimised rather than hidden while recording, so the user can come back to stop.

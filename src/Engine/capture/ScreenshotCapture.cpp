@@ -103,7 +103,11 @@ void castPicture(bool showCursor, Done done)
     auto failed = [finish](const QString& description) {
         finish({}, std::make_exception_ptr(ToolError::message(description)));
     };
-    QObject::connect(cast, &ScreenCastSession::failed, cast, failed);
+    QObject::connect(cast, &ScreenCastSession::failed, cast, [finish, failed](const QString& description, bool cancelled) {
+        if (cancelled)
+            return finish({}, std::make_exception_ptr(CancelledError()));
+        failed(description);
+    });
     QObject::connect(cast, &ScreenCastSession::ended, cast, failed);
 }
 

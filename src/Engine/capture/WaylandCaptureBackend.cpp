@@ -70,11 +70,6 @@ bool WaylandCaptureBackend::recordsWindows()
     return sourceTypes() & 2;
 }
 
-bool WaylandCaptureBackend::permitted()
-{
-    return available() && !m_refused;
-}
-
 bool WaylandCaptureBackend::hasGrant(bool window)
 {
     return !settings().stringValue(window ? windowGrantKey : screenGrantKey).isEmpty();
@@ -91,15 +86,8 @@ std::unique_ptr<ScreenCastSession> WaylandCaptureBackend::screenCast(bool window
     options.restoreToken = settings().stringValue(key);
     // The token is good once: the desktop hands out the next one with every grant.
     QObject::connect(session.get(), &ScreenCastSession::streaming, session.get(), [this, s = session.get(), key] {
-        m_refused = false;
         if (!s->restoreToken().isEmpty())
             settings().setValue(key, s->restoreToken());
-    });
-    QObject::connect(session.get(), &ScreenCastSession::failed, session.get(), [this, key](const QString&, bool refused) {
-        if (refused) {
-            m_refused = true;
-            settings().remove(key);
-        }
     });
     // Started on the next turn, once the caller has connected to it.
     QMetaObject::invokeMethod(

@@ -31,13 +31,9 @@ public:
 
     bool systemPicksSources() override { return true; }
     bool recordsWindows() override;
-    bool permitted() override;
     void requestPermission(std::function<void(bool)> done) override;
     std::unique_ptr<ScreenCastSession> screenCast(bool window, bool cursor, int fps) override;
     bool hasGrant(bool window) override;
-
-    // Whether the user turned the last request down (until one is granted).
-    bool refused() const { return m_refused; }
 
     // The saved grants (not user settings: never in presets).
     static inline const QString screenGrantKey = QStringLiteral("capture.restoreToken.screen");
@@ -49,7 +45,6 @@ private:
     uint sourceTypes();
 
     SettingsStore* m_settings;
-    bool m_refused = false;
     uint m_sourceTypes = 0;
     QElapsedTimer m_sourceTypesRead;
 };

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUuid>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -271,44 +272,39 @@ TEST(WaylandCapture, AWindowRecordingWhereTheDesktopSharesScreensOnly)
     EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
 }
 
-// The user says no in the desktop's chooser: the page shows the notice, and "Check Again"
-// asks the desktop anew; once allowed, the grant is kept.
-TEST(WaylandCapture, ARefusalShowsTheNoticeAndCheckAgainAsksAnew)
+// Backing out of the desktop's chooser is a cancel, as for a screenshot: the recorder goes
+// back to its start without a word or the permission notice, and a grant from before stays.
+TEST(WaylandCapture, CancelInTheChooserIsACancelNotARefusal)
 {
     REQUIRE_DESKTOP();
-    SettingsStore::shared().remove(WaylandCaptureBackend::screenGrantKey);
-    const QString out = TestSupport::useFreshOutputFolder("wlrefuse");
-    SettingsStore store(TestSupport::freshDir("wlrefuse") + "/settings.json");
+    // A grant the desktop no longer knows: it asks again.
+    const QString before = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SettingsStore::shared().setValue(WaylandCaptureBackend::screenGrantKey, before);
+    const QString out = TestSupport::useFreshOutputFolder("wlcancel");
+    SettingsStore store(TestSupport::freshDir("wlcancel") + "/settings.json");
     RecorderScreen page(store);
     page.show();
-    EXPECT_FALSE(page.permissionNote()->isVisible());
 
     WaylandDesktop::refusePicks(true);
     RecordingOptions options;
     options.countdown = 0;
     options.systemAudio = false;
     recorder().start(options);
-    ASSERT_TRUE(TestSupport::waitUntil([] { return !recorder().errorMessage().isEmpty(); }, 20000));
-    EXPECT_EQ(recorder().errorMessage(), "Couldn't start recording: The desktop didn't allow screen sharing.");
+    EXPECT_TRUE(recorder().isStarting()); // the desktop asks
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !recorder().isStarting(); }, 20000));
+    WaylandDesktop::refusePicks(false);
     EXPECT_EQ(recorder().state().kind, Kind::idle);
-    EXPECT_TRUE(recorder().permissionDenied());
-    EXPECT_FALSE(ScreenCapture::checkPermission());
-    EXPECT_TRUE(page.permissionNote()->isVisible());
-    EXPECT_TRUE(page.permissionNote()->explanation().startsWith("Your desktop didn't let Tarvel share the screen."))
-        << page.permissionNote()->explanation().toStdString();
+    EXPECT_TRUE(recorder().errorMessage().isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_FALSE(recorder().permissionDenied());
+    EXPECT_FALSE(page.permissionNote()->isVisible());
+    EXPECT_TRUE(page.startButton()->isEnabled());
+    EXPECT_EQ(grant(), before);
     EXPECT_TRUE(TestSupport::filesIn(out).isEmpty());
 
-    // Still no: the notice stays.
-    page.permissionNote()->checkAgainButton()->click();
-    EXPECT_FALSE(page.permissionNote()->checkAgainButton()->isEnabled()); // while the desktop asks
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return page.permissionNote()->checkAgainButton()->isEnabled(); }, 20000));
-    EXPECT_TRUE(page.permissionNote()->isVisible());
-
-    WaylandDesktop::refusePicks(false);
-    page.permissionNote()->checkAgainButton()->click();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !page.permissionNote()->isVisible(); }, 20000));
-    EXPECT_TRUE(ScreenCapture::checkPermission());
-    EXPECT_FALSE(grant().isEmpty());
+    // The next start asks again, and records.
+    const QString file = record(options, 1.0);
+    ASSERT_FALSE(file.isEmpty()) << recorder().errorMessage().toStdString();
+    EXPECT_NE(grant(), before);
 }
 
 namespace {

@@ -348,7 +348,8 @@ void RecorderScreen::redraw()
         m_status[i]->setVisible(i == shown);
     // While ffmpeg gets going a second start would do nothing.
     m_start->setEnabled(canStart() && !m_recorder.isStarting());
-    const bool hides = m_settings.boolValue(RecordingOptions::hideAppKey, RecordingOptions {}.hideApp);
+    // What the recording will do with the source as chosen now, whatever the switch says.
+    const bool hides = ScreenRecorder::hidesApp(options());
     if (m_recorder.stopInTray())
         m_hint->setText(hides ? tr("Tarvel hides while recording. Stop from the button in the tray.")
                               : tr("Stop here or from the button in the tray."));

@@ -16,14 +16,10 @@ namespace {
 QString explanationText()
 {
     CaptureBackend& backend = CaptureBackend::current();
-    if (backend.system() == CaptureBackend::System::wayland) {
-        if (!backend.available())
-            return QStringLiteral("Tarvel captures a Wayland desktop through the desktop's screen-sharing service "
-                                  "(xdg-desktop-portal, with the portal of your desktop: -gnome, -kde or -wlr), which "
-                                  "isn't answering. Install or start it, then check again.");
-        return QStringLiteral("Your desktop didn't let Tarvel share the screen. Choose Check Again and allow it when "
-                              "the desktop asks; Tarvel keeps the permission until you take it back.");
-    }
+    if (backend.system() == CaptureBackend::System::wayland)
+        return QStringLiteral("Tarvel captures a Wayland desktop through the desktop's screen-sharing service "
+                              "(xdg-desktop-portal, with the portal of your desktop: -gnome, -kde or -wlr), which "
+                              "isn't answering. Install or start it, then check again.");
     QString text = QStringLiteral("Tarvel records and captures the screen of an X11 desktop session.");
     const QString reason = CaptureBackend::current().unavailableReason();
     if (!reason.isEmpty())
