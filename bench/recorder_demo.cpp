@@ -1,10 +1,12 @@
 // Drives the Screen Recorder for bench/recorder.sh (run by hand, not a test).
 //   recorder_demo mover
-//       a full-screen window whose bars and counter move every 1/30 s, until killed;
+//       a full-screen window whose bars and counter move every 1/30 s, with the system clock
+//       drawn as a code at its top-left corner, until killed;
 //   recorder_demo record <seconds> <output-folder> [fps]
 //       records the whole first screen with the computer's sound for <seconds> once the
-//       recorder says it is recording, then stops; prints "<file> <wall-seconds>", the wall
-//       time the recorder's clock shows at the stop.
+//       recorder says it is recording, then stops; prints "<file> <clock> <stopping> <stop>":
+//       the time the recorder's clock shows at the stop, the seconds from the stop until the
+//       file is saved, and the system clock at the stop (seconds since the epoch).
 // Needs an X display (and a PulseAudio server for the sound).
 #include "BenchSupport.h"
 
@@ -13,6 +15,7 @@
 #include "Engine/core/SettingsStore.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
@@ -51,6 +54,16 @@ protected:
         font.setPixelSize(h / 8);
         p.setFont(font);
         p.drawText(rect(), Qt::AlignCenter, QString::number(m_tick));
+        // The system clock at the top-left corner, for the bench to read from the recordings:
+        // milliseconds since the epoch modulo 65536 in 16 squares (white for a one), then a
+        // parity square.
+        const quint32 now = quint32(QDateTime::currentMSecsSinceEpoch() & 0xffff);
+        int ones = 0;
+        for (int i = 0; i < 17; ++i) {
+            const bool on = i < 16 ? bool(now & (1u << (15 - i))) : bool(ones % 2);
+            ones += i < 16 && on;
+            p.fillRect(i * 16, 0, 16, 16, on ? Qt::white : Qt::black);
+        }
     }
 
 private:
@@ -80,13 +93,17 @@ int record(double seconds, const QString& folder, int fps)
     }
     // Stopped when the recorder's clock (from the file's first picture) shows the time.
     BenchSupport::waitUntil([&] { return recorder.elapsed() >= seconds; }, int(seconds * 1000) + 60000);
+    QElapsedTimer stopping;
+    stopping.start();
+    const qint64 stoppedAt = QDateTime::currentMSecsSinceEpoch();
     recorder.stop();
     const double ran = recorder.elapsed();
-    if (!waitFor(ScreenRecorder::State::Kind::idle, 60000) || recorder.recordings().isEmpty()) {
+    if (!waitFor(ScreenRecorder::State::Kind::idle, 300000) || recorder.recordings().isEmpty()) {
         std::fprintf(stderr, "not saved: %s\n", qPrintable(recorder.errorMessage()));
         return 1;
     }
-    std::printf("%s %.3f\n", qPrintable(recorder.recordings().first()), ran);
+    std::printf("%s %.3f %.3f %.3f\n", qPrintable(recorder.recordings().first()), ran, double(stopping.elapsed()) / 1000,
+                double(stoppedAt) / 1000);
     return 0;
 }
 

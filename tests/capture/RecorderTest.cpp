@@ -190,7 +190,7 @@ TEST(ScreenRecorder, WholeScreenWithTheComputersSoundAndTheMicrophone)
     EXPECT_NEAR(seen.green(), 120, 20);
 }
 
-// Under a load of twice the cores the encoder falls behind. The grabber then grabs less
+// Under a load of eight times the cores the encoder falls behind. The grabber then grabs less
 // often, each picture kept at the time it was on the screen; the stop waits until the file
 // has caught up with it, so the movie and its sound last as long as the recorder's clock
 // said, nothing before the stop lost and nothing after it kept.
@@ -224,9 +224,9 @@ TEST(ScreenRecorder, UnderLoadNothingBeforeTheStopIsLostAndEachPictureKeepsItsTi
     // Every picture shows the screen as it was at its time in the file: none comes late
     // (time lost before it) or early (time lost after it). The clock on the screen is drawn
     // by another busy process, a little behind the grab at times.
-    const QList<double> late = run.lateness(place.topLeft());
-    EXPECT_GT(late.size(), video.packets * 3 / 4) << late.size() << " of " << video.packets << " pictures read";
-    for (const double seconds : late) {
+    const LoadedRecording::Timing timing = run.timing(place.topLeft());
+    EXPECT_GT(timing.read, timing.frames * 3 / 4) << timing.read << " of " << timing.frames << " pictures read";
+    for (const double seconds : timing.late) {
         EXPECT_LT(seconds, 0.25);
         EXPECT_GT(seconds, -0.05);
     }

@@ -3,6 +3,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -117,4 +121,44 @@ TEST(FramePacer, StopsWithoutAReader)
     t.start();
     pacer.reset();
     EXPECT_LT(t.elapsed(), 1000);
+}
+
+// ffmpeg stamps a frame when it has read it, and on a busy machine comes back for the next one
+// late: the picture is the one of the moment it takes the frame, not of the tick that was due.
+TEST(FramePacer, APictureIsPickedWhenTheReaderTakesItsFrame)
+{
+    const QSize size(64, 48);
+    QElapsedTimer clock;
+    clock.start();
+    // Each picture carries the milliseconds at which it was asked for, in its colour.
+    auto pictures = [&clock, size](quint64* serial) {
+        const qint64 ms = clock.elapsed();
+        *serial = quint64(ms) + 1;
+        return solid(size, QColor(int(ms >> 16) & 255, int(ms >> 8) & 255, int(ms & 255)));
+    };
+    QString error;
+    std::unique_ptr<FramePacer> pacer = FramePacer::create(size, 30, pictures, &error);
+    ASSERT_TRUE(pacer) << error.toStdString();
+    const int fd = ::open(QFile::encodeName(pacer->path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::fcntl(fd, F_SETFL, 0); // reads wait from here on
+    pacer->start();
+    QByteArray frame(qsizetype(size.width()) * size.height() * 4, Qt::Uninitialized);
+    for (int i = 0; i < 6; ++i) {
+        // Busy elsewhere for five ticks, then the whole frame.
+        QThread::msleep(170);
+        qsizetype got = 0;
+        while (got < frame.size()) {
+            const ssize_t n = ::read(fd, frame.data() + got, size_t(frame.size() - got));
+            ASSERT_GT(n, 0);
+            got += n;
+        }
+        const qint64 taken = clock.elapsed();
+        // The last row: its picture was picked once the read began.
+        const QColor picked = rawFrame(frame, size, 0).pixelColor(32, 47);
+        const qint64 pickedAt = (qint64(picked.red()) << 16) | (qint64(picked.green()) << 8) | picked.blue();
+        EXPECT_LT(taken - pickedAt, 60) << "frame " << i;
+        EXPECT_GE(taken - pickedAt, 0) << "frame " << i;
+    }
+    ::close(fd);
 }

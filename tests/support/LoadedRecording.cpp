@@ -26,7 +26,7 @@ LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
         run.error = recorder.errorMessage();
         return run;
     }
-    const DesktopProcesses::BusyLoad load(2 * QThread::idealThreadCount());
+    const DesktopProcesses::BusyLoad load(loadPerCore * QThread::idealThreadCount());
     // Stopped as a user stops it: when the recorder's clock shows the time.
     TestSupport::waitUntil([&recorder, ms] { return recorder.elapsed() * 1000 >= ms; }, ms + 60000);
     recorder.stop();
@@ -39,23 +39,25 @@ LoadedRecording LoadedRecording::make(const RecordingOptions& options, int ms)
     return run;
 }
 
-QList<double> LoadedRecording::lateness(QPoint at) const
+LoadedRecording::Timing LoadedRecording::timing(QPoint at) const
 {
-    QList<double> late;
+    Timing timing;
     const QList<ClockStrip::Frame> frames = ClockStrip::frames(file, at);
+    timing.frames = int(frames.size());
     if (frames.isEmpty())
-        return late;
+        return timing;
     const double firstPicture = double(stoppedAt) - recorded * 1000;
     QSet<qint64> seen;
     for (const ClockStrip::Frame& frame : frames) {
         const double due = firstPicture + (frame.time - frames.first().time) * 1000;
         const std::optional<qint64> shown = ClockStrip::read(frame.strip, QPoint(0, 0), qint64(due));
-        // A picture repeated while the screen sent no new one is as late as it gets: only
-        // its first showing counts.
-        if (shown && !seen.contains(*shown)) {
+        if (!shown)
+            continue;
+        ++timing.read;
+        if (!seen.contains(*shown)) {
             seen.insert(*shown);
-            late << (due - double(*shown)) / 1000;
+            timing.late << (due - double(*shown)) / 1000;
         }
     }
-    return late;
+    return timing;
 }

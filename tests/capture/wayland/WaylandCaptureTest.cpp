@@ -200,7 +200,7 @@ TEST(WaylandCapture, RecordingShowsTheWindowAndTheNextOneReusesTheGrant)
     EXPECT_FALSE(grant().isEmpty());
 }
 
-// Under a load of twice the cores ffmpeg falls behind the cast: the movie still lasts as
+// Under a load of eight times the cores ffmpeg falls behind the cast: the movie still lasts as
 // long as the recording ran, with both sound tracks to its end, and each picture at the
 // time it was on the screen.
 TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
@@ -238,12 +238,12 @@ TEST(WaylandCapture, UnderLoadARecordingLastsAsLongAsItRan)
     EXPECT_TRUE(near(frame.pixelColor(frame.width() / 2, frame.height() / 2), QColor(40, 170, 200)))
         << describe(frame.pixelColor(frame.width() / 2, frame.height() / 2));
     // The clock drawn at the output's corner, as in the X11 test. Here the desktop's own
-    // screen cast, loaded too, hands pictures over up to a few tenths of a second after they
-    // were drawn (most as the load begins); the recorder adds a few hundredths.
-    const QList<double> late = run.lateness(QPoint(0, 0));
-    EXPECT_GT(late.size(), video.packets * 3 / 4) << late.size() << " of " << video.packets << " pictures read";
-    for (const double seconds : late) {
-        EXPECT_LT(seconds, 0.5);
+    // screen cast, loaded too, hands pictures over up to half a second or so after they were
+    // drawn; the recorder adds a few hundredths (FramePacer's test).
+    const LoadedRecording::Timing timing = run.timing(QPoint(0, 0));
+    EXPECT_GT(timing.read, timing.frames * 3 / 4) << timing.read << " of " << timing.frames << " pictures read";
+    for (const double seconds : timing.late) {
+        EXPECT_LT(seconds, 1.0);
         EXPECT_GT(seconds, -0.05);
     }
 }
