@@ -871,7 +871,7 @@ void ScreenRecorder::shutdown()
                 QThread::msleep(20);
             }
         session->hidden.restore();
-        if (session->input->write(QByteArrayLiteral("q"))) {
+        if (std::exchange(session->quitSent, true) || session->input->write(QByteArrayLiteral("q"))) {
             QElapsedTimer waited;
             waited.start();
             while (!session->ended && waited.elapsed() < m_finishLimitMs)
