@@ -194,20 +194,10 @@ int runWindowHelper(const QByteArray& spec)
     char name[] = "window-helper";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    const QColor colour(QString::fromLatin1(parts[1]));
-    std::unique_ptr<QWidget> window;
-    if (parts[6] == "clock") {
-        window = std::make_unique<ClockStrip::Widget>(colour);
-    } else {
-        window = std::make_unique<QWidget>();
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, colour);
-        window->setPalette(pal);
-        window->setAutoFillBackground(true);
-    }
-    window->setWindowTitle(QString::fromUtf8(parts[0]));
-    window->setGeometry(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
-    window->show();
+    ClockStrip::Widget window(QColor(QString::fromLatin1(parts[1])), parts[6] == "clock");
+    window.setWindowTitle(QString::fromUtf8(parts[0]));
+    window.setGeometry(parts[2].toInt(), parts[3].toInt(), parts[4].toInt(), parts[5].toInt());
+    window.show();
     return app.exec();
 }
 

@@ -43,6 +43,17 @@ QString shotsDir()
     return dir;
 }
 
+// The main window at 1280x800 on the Screen Recorder; its page (none when it didn't show).
+RecorderScreen* showRecorder(MainWindow& main)
+{
+    main.setGeometry(0, 0, 1280, 800);
+    main.show();
+    if (!QTest::qWaitForWindowExposed(&main))
+        return nullptr;
+    main.selectTool(Tool::recorder);
+    return qobject_cast<RecorderScreen*>(main.screen());
+}
+
 void shoot(const QString& name, const QRect& area)
 {
     QTest::qWait(400);
@@ -278,11 +289,7 @@ TEST(CapturePages, TheRecorderWithoutASoundServerInBothAppearances)
     for (const bool dark : {true, false}) {
         TarvelApp::applyAppearance(dark);
         MainWindow main(queue, store);
-        main.setGeometry(0, 0, 1280, 800);
-        main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-        main.selectTool(Tool::recorder);
-        auto* page = qobject_cast<RecorderScreen*>(main.screen());
+        RecorderScreen* page = showRecorder(main);
         ASSERT_TRUE(page);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return page->soundNote()->isVisible(); }, 10000));
         shoot(QString(dark ? "dark" : "light") + "-recorder-no-sound",
@@ -303,11 +310,7 @@ TEST(RecorderScreen, StoredValuesOutsideTheChoicesShowNoChoice)
     for (const bool dark : {true, false}) {
         TarvelApp::applyAppearance(dark);
         MainWindow main(queue, store);
-        main.setGeometry(0, 0, 1280, 800);
-        main.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
-        main.selectTool(Tool::recorder);
-        auto* page = qobject_cast<RecorderScreen*>(main.screen());
+        RecorderScreen* page = showRecorder(main);
         ASSERT_TRUE(page);
         const auto pickers = page->findChildren<SegmentedPicker*>();
         const auto fps = std::find_if(pickers.begin(), pickers.end(),

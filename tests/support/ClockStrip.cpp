@@ -24,15 +24,18 @@ QSize size()
     return QSize(squares * square, square);
 }
 
-Widget::Widget(const QColor& colour)
+Widget::Widget(const QColor& colour, bool clock)
+    : m_clock(clock)
 {
-    // The clock must show the time while the test loads the machine: ahead of the load
-    // where the system allows it (as root).
-    ::setpriority(PRIO_PROCESS, 0, -15);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, colour);
     setPalette(pal);
     setAutoFillBackground(true);
+    if (!clock)
+        return;
+    // The clock must show the time while the test loads the machine: ahead of the load
+    // where the system allows it (as root).
+    ::setpriority(PRIO_PROCESS, 0, -15);
     auto* timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
     connect(timer, &QTimer::timeout, this, [this] { update(QRect(QPoint(0, 0), ClockStrip::size())); });
@@ -41,6 +44,8 @@ Widget::Widget(const QColor& colour)
 
 void Widget::paintEvent(QPaintEvent*)
 {
+    if (!m_clock)
+        return;
     QPainter painter(this);
     const quint32 value = quint32(QDateTime::currentMSecsSinceEpoch() & 0xffff);
     int ones = 0;

@@ -18,13 +18,16 @@ inline constexpr int bits = 16;
 QSize size();
 
 // A widget filled with `colour` that redraws the strip at its top-left corner as often as it
-// can (the time read at each redraw).
+// can (the time read at each redraw); without `clock`, the colour alone.
 class Widget : public QWidget {
 public:
-    explicit Widget(const QColor& colour);
+    explicit Widget(const QColor& colour, bool clock = true);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    bool m_clock;
 };
 
 // The time shown by a strip whose top-left corner is at `at` in the picture, resolved to the

@@ -529,18 +529,8 @@ int runWindowHelper(const QByteArray& spec)
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     const QList<QByteArray> parts = spec.split(';');
-    const QColor colour(QString::fromLatin1(parts.value(0)));
-    std::unique_ptr<QWidget> window;
-    if (parts.value(1) == "clock") {
-        window = std::make_unique<ClockStrip::Widget>(colour);
-    } else {
-        window = std::make_unique<QWidget>();
-        QPalette pal = window->palette();
-        pal.setColor(QPalette::Window, colour);
-        window->setPalette(pal);
-        window->setAutoFillBackground(true);
-    }
-    window->showFullScreen();
+    ClockStrip::Widget window(QColor(QString::fromLatin1(parts.value(0))), parts.value(1) == "clock");
+    window.showFullScreen();
     return app.exec();
 }
 
