@@ -313,9 +313,9 @@ QStringList ScreenRecorder::command(const RecordingPlan& plan)
     // would lose. The sound opens first and the picture last: ffmpeg writes nothing until
     // every stream has begun, so a picture grabbed before the sound came would be held, then
     // repeated until it did (a frozen start). What the server heard before the first
-    // picture is cut away when the recording is finished.
-    // Sound is never dropped: on a busy machine up to minutes of it wait here for the encoder
-    // (pictures wait in the grabber instead, which then grabs less often).
+    // picture is cut away when the recording is finished. Sound is never dropped: on a busy
+    // machine minutes of it may wait here for the encoder (pictures wait in the grabber
+    // instead, which then grabs less often).
     const QStringList soundInput {
         "-thread_queue_size", "8192", "-fragment_size", "3840", "-itsoffset", offset, "-f", "pulse"};
     QStringList names;

@@ -40,8 +40,9 @@ struct RecordingPlan {
 // window when a recording starts (or a remembered grant does), and its pictures reach
 // ffmpeg as raw video through a pipe.
 //
-// The movie is written in fragments of about a second under a hidden name in the output
-// folder, and published without replacing anything when the recording ends. A recording
+// The movie is written in fragments of a quarter second under a hidden name in the output
+// folder, and published without replacing anything when the recording ends: a stop waits
+// until the file has every track up to it, then the finished copy is cut there. A recording
 // cut off by a crash of ffmpeg still plays up to the cut and is published at once; one cut
 // off by a crash of the app is published at the next launch (recoverUnfinished).
 //
