@@ -158,7 +158,7 @@ TEST(ScreenRecorder, CommandKeepsBothSoundsAndGrabTimes)
     plan.fps = 60;
     plan.microphone = true;
     plan.output = "/out/Screen Recording.mov";
-    const QStringList args = ScreenRecorder::command(plan);
+    const QStringList args = RecordingCommand::record(plan);
     const QString joined = args.join(' ');
     EXPECT_TRUE(joined.contains("-f x11grab -framerate 60 -draw_mouse 1 -video_size 1920x1080 -grab_x 1280 -grab_y 0 -i :7"));
     EXPECT_TRUE(joined.contains("-f pulse -i @DEFAULT_MONITOR@"));
@@ -170,7 +170,7 @@ TEST(ScreenRecorder, CommandKeepsBothSoundsAndGrabTimes)
     // Grab times kept on one clock for every input, and in the file; only grabbed frames
     // are encoded.
     plan.clockOrigin = 1700000000123456;
-    const QString timed = ScreenRecorder::command(plan).join(' ');
+    const QString timed = RecordingCommand::record(plan).join(' ');
     EXPECT_EQ(timed.count("-itsoffset -1700000000.123456 "), 3);
     EXPECT_TRUE(timed.contains("-copyts"));
     EXPECT_TRUE(timed.contains("-fps_mode vfr"));
@@ -183,7 +183,7 @@ TEST(ScreenRecorder, CommandKeepsBothSoundsAndGrabTimes)
     plan.systemAudio = plan.microphone = false;
     plan.hevc = true;
     plan.size = plan.grabbedSize = QSize(640, 480);
-    const QString window = ScreenRecorder::command(plan).join(' ');
+    const QString window = RecordingCommand::record(plan).join(' ');
     EXPECT_TRUE(window.contains("-window_id 0x1a00007"));
     EXPECT_FALSE(window.contains("pulse"));
     EXPECT_TRUE(window.contains("libx265"));

@@ -2,6 +2,7 @@
 #include "Engine/capture/ScreenRecorder.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -113,4 +114,46 @@ TEST(RecordingFile, CutOffFilesAndOtherFiles)
     RecordingFile missing(TestSupport::scratchDir() + "/no such file.mov");
     EXPECT_FALSE(missing.update());
     EXPECT_TRUE(missing.tracks().isEmpty());
+}
+
+// The finished recording runs from the first picture to the stop, both tracks from 0; where
+// the grabber fell behind at the end, the last picture stays up to the stop.
+TEST(RecordingFile, FinishingCutsFromTheFirstPictureToTheStop)
+{
+    struct Case {
+        const char* name;
+        QStringList pictureFilter; // frames the grabber missed
+        std::optional<double> stop; // on the recording's timeline
+        double length;
+    };
+    const Case cases[] = {
+        {"stopped.mov", {}, 2.0, 1.5},
+        {"to its end.mov", {}, std::nullopt, 2.0},
+        // Pictures only up to 1.5 s (0.5 in, one second long), the stop at 2.3.
+        {"thinned.mov", {"-vf", "select=lt(t\\,1.0)", "-fps_mode", "vfr"}, 2.3, 1.8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = TestSupport::makeMedia(
+            c.name, QStringList {"-itsoffset", "0.5", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2",
+                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2.5", "-copyts",
+                                 "-map", "0:v", "-map", "1:a"}
+                + c.pictureFilter
+                + QStringList {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-movflags",
+                               "+frag_keyframe+empty_moov+default_base_moof+delay_moov", "-frag_duration", "250000",
+                               "-f", "mov"});
+        const QString dir = TestSupport::freshDir("finish");
+        const QString recording = dir + "/.recording.mov";
+        ASSERT_TRUE(QFile::copy(source, recording));
+        ASSERT_TRUE(ScreenRecorder::finishRecording(recording, dir + "/Screen Recording.mov", c.stop, {}));
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList {".recording.mov"});
+        // Copied, the sound is cut at whole packets (21 ms each): it may begin up to two before
+        // the first picture, and end up to one after the stop.
+        const double picture = TestSupport::probeEntry(recording, "stream=start_time", "v:0").toDouble();
+        EXPECT_GE(picture, 0);
+        EXPECT_LT(picture, 0.045);
+        EXPECT_NEAR(TestSupport::probeEntry(recording, "stream=start_time", "a:0").toDouble(), 0, 0.002);
+        EXPECT_NEAR(TestSupport::probeEntry(recording, "stream=duration", "v:0").toDouble(), c.length, 0.04);
+        EXPECT_NEAR(TestSupport::probeEntry(recording, "stream=duration", "a:0").toDouble(), picture + c.length, 0.025);
+    }
 }

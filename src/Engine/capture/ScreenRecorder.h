@@ -2,6 +2,8 @@
 #include <chrono>
 #include <stop_token>
 #include "Engine/capture/CaptureBackend.h"
+#include "Engine/capture/RecordingClock.h"
+#include "Engine/capture/RecordingCommand.h"
 #include "Engine/capture/RecordingOptions.h"
 
 #include <QObject>
@@ -11,25 +13,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// Everything one ffmpeg recording needs, decided when it starts.
-struct RecordingPlan {
-    QString grabberDisplay; // ":0"
-    QString rawVideo; // a pipe of bgr0 frames at `fps` instead of a grabber
-    std::optional<quint32> windowID; // one window; otherwise `area` of the desktop
-    QRect area; // global pixels (display recordings)
-    QSize size; // the even picture size written
-    QSize grabbedSize; // what the grabber delivers (differs when scaled down)
-    int fps = 30;
-    bool cursor = true;
-    bool systemAudio = true;
-    bool microphone = false;
-    bool hevc = false;
-    QString output;
-    // The system clock (microseconds since the epoch) the inputs' times count from, and so
-    // the file's timeline; 0 for the moment the command is made.
-    qint64 clockOrigin = 0;
-};
 
 // The one screen recorder of the app: lists displays and windows, counts down, records one
 // display or one window with the computer's sound and the microphone through ffmpeg
@@ -97,8 +80,6 @@ public:
     static QString windowName(const CaptureWindow& window);
     // 0:59, 12:34, 1:00:00.
     static QString clock(double seconds);
-    // ffmpeg's arguments for a recording (after the program name).
-    static QStringList command(const RecordingPlan& plan);
     // Even, at least 2: the size ffmpeg writes for a picture of this size.
     static QSize evenSize(double width, double height);
     // Whether Tarvel's windows leave the screen while recording with these options: when
@@ -178,7 +159,7 @@ private:
     void setState(State state);
 
     State m_state;
-    double m_elapsed = 0;
+    RecordingClock m_clock;
     QList<CaptureDisplay> m_displays;
     QList<CaptureWindow> m_windows;
     QStringList m_recordings;
@@ -186,8 +167,6 @@ private:
     bool m_stopInTray = true;
     QString m_errorMessage;
     QString m_currentFile;
-    std::optional<std::chrono::steady_clock::time_point> m_firstPicture;
-    bool m_firstPictureKnown = false; // read from the file, not estimated
     QTimer m_tick;
     QTimer m_drain;
     QTimer m_countdown;
