@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <cstdlib>
 
 namespace SceneMedia {
@@ -85,19 +84,7 @@ QList<NumberedFrame> numberedFrames(const QString& path)
     const TestSupport::ProcessOutput pixels
         = TestSupport::runFFmpeg({"-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode", "passthrough", "-vf",
                                   "scale=10:1:flags=area,format=gray", "-f", "rawvideo", "-"});
-    QProcess probe;
-    probe.start(TestSupport::systemFFprobe(),
-                {"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", "-of",
-                 "csv=p=0", path});
-    probe.waitForFinished(120000);
-    // One line a frame ("0.000000," where side data follows, on lines of its own).
-    QList<double> times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double time = line.split(',').value(0).trimmed().toDouble(&ok);
-        if (ok)
-            times.append(time);
-    }
+    const QList<double> times = TestSupport::probeTimes(path, "frame=best_effort_timestamp_time", "v:0");
     QList<NumberedFrame> frames;
     const QByteArray& bytes = pixels.standardOutput;
     for (qsizetype at = 0; at + 10 <= bytes.size(); at += 10) {

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QPainter>
-#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -92,18 +91,8 @@ std::optional<qint64> read(const QImage& picture, QPoint at, qint64 near)
 QList<Frame> frames(const QString& file, QPoint at)
 {
     QList<Frame> found;
-    QProcess probe;
     // A recording holds no frames out of order: its packets' times, sorted, are its frames'.
-    probe.start(TestSupport::systemFFprobe(), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                               "packet=pts_time", "-of", "csv=p=0", file});
-    probe.waitForFinished(120000);
-    QList<double> times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double t = line.split(',').value(0).trimmed().toDouble(&ok);
-        if (ok)
-            times << t;
-    }
+    QList<double> times = TestSupport::probeTimes(file, "packet=pts_time", "v:0");
     std::sort(times.begin(), times.end());
     const QSize strip = size();
     const TestSupport::ProcessOutput decoded = TestSupport::runFFmpeg(

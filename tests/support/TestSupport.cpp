@@ -90,6 +90,22 @@ double probeDuration(const QString& path)
     return probeEntry(path, "format=duration").toDouble();
 }
 
+QList<double> probeTimes(const QString& path, const QString& entry, const QString& streams)
+{
+    QProcess p;
+    p.start(systemFFprobe(), {"-v", "error", "-select_streams", streams, "-show_entries", entry, "-of", "csv=p=0", path});
+    p.waitForFinished(120000);
+    // A frame's side data follows on lines of its own ("0.000000," then the rest).
+    QList<double> times;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double time = line.split(',').value(0).trimmed().toDouble(&ok);
+        if (ok)
+            times.append(time);
+    }
+    return times;
+}
+
 StreamTimes streamTimes(const QString& path, const QString& stream)
 {
     QProcess p;

@@ -51,6 +51,9 @@ QString sampleTone();
 // ffprobe a value, e.g. probeEntry(path, "stream=codec_name", "v:0").
 QString probeEntry(const QString& path, const QString& entry, const QString& streams = {});
 double probeDuration(const QString& path);
+// One time a packet or frame of these streams, in the order ffprobe shows them, e.g.
+// probeTimes(path, "packet=pts_time", "v:0"); lines without a time are passed over.
+QList<double> probeTimes(const QString& path, const QString& entry, const QString& streams);
 // When one stream's packets are shown ("v:0", "a:0"): the first starts, the last ends (its
 // time plus its duration), and the longest step between two in a row; all 0 without packets.
 struct StreamTimes {
