@@ -129,6 +129,13 @@ struct ScreenRecorder::Session {
     std::optional<double> stopAt; // the stop, on the file's timeline
     std::chrono::steady_clock::time_point drainLimit;
     std::atomic<qint64> cutAt {-1}; // the stop in microseconds on the file's timeline, for the thread
+    // After a stop: whether the file holds every track up to it, or the wait for that is over.
+    bool caughtUp()
+    {
+        file->update();
+        const std::optional<double> through = file->writtenThrough();
+        return (through && *through >= *stopAt) || std::chrono::steady_clock::now() >= drainLimit;
+    }
     bool started = false;
     bool stopRequested = false; // by us: the end is not an error
     bool quitSent = false; // ffmpeg has been asked to end the file
@@ -648,9 +655,7 @@ void ScreenRecorder::drain()
     Session* session = m_session.get();
     if (m_state.kind != State::Kind::stopping || !session || session->quitSent)
         return m_drain.stop();
-    session->file->update();
-    const std::optional<double> through = session->file->writtenThrough();
-    if ((through && *through >= *session->stopAt) || std::chrono::steady_clock::now() >= session->drainLimit)
+    if (session->caughtUp())
         endCapture(*session);
 }
 
@@ -735,13 +740,8 @@ void ScreenRecorder::shutdown()
     if (session->started) {
         // As a stop does, but waiting here: up to the moment of quitting, then the file.
         if (session->stopAt)
-            while (!session->quitSent && !session->ended) {
-                session->file->update();
-                const std::optional<double> through = session->file->writtenThrough();
-                if ((through && *through >= *session->stopAt) || std::chrono::steady_clock::now() >= session->drainLimit)
-                    break;
+            while (!session->quitSent && !session->ended && !session->caughtUp())
                 QThread::msleep(20);
-            }
         session->hidden.restore();
         if (std::exchange(session->quitSent, true) || session->input->write(QByteArrayLiteral("q"))) {
             QElapsedTimer waited;
