@@ -74,7 +74,11 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
         QStringList expected;
     };
     const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
-    const QStringList timed {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000"};
+    // Frames keep their times on a fine clock, and the last one stays up to the scene's end.
+    const auto timed = [](const char* end) {
+        return QStringList {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000", "-bsf:v",
+                            QStringLiteral("setts=pts=PTS:dts=DTS:duration=%1/TB-PTS").arg(end)};
+    };
     const Case cases[] = {
         {"fast",
          SplitMethod::fast,
@@ -89,7 +93,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "9.980", "-t", "2.020", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,9.980000)*lt(t,11.980000)',setpts=PTS-10.000000/TB", "-af",
                             "atrim=start=10.000000:end=12.000000,asetpts=PTS-10.000000/TB"}
-             + timed + h264 + QStringList {"/out/x"}},
+             + timed("2.000000") + h264 + QStringList {"/out/x"}},
         {"exact first scene: the seek clamped at 0",
          SplitMethod::exact,
          {1, 0, 2},
@@ -97,7 +101,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "0.000", "-t", "2.000", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,-0.020000)*lt(t,1.980000)',setpts=PTS-0.000000/TB", "-af",
                             "atrim=start=0.000000:end=2.000000,asetpts=PTS-0.000000/TB"}
-             + timed + h264 + QStringList {"/out/x"}},
+             + timed("2.000000") + h264 + QStringList {"/out/x"}},
         {"a hundredth of a second still holds its first frame",
          SplitMethod::exact,
          {2, 1, 1.01},
@@ -105,7 +109,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "0.983", "-t", "0.051", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,0.983333)*lt(t,1.016667)',setpts=PTS-1.000000/TB", "-af",
                             "atrim=start=1.000000:end=1.010000,asetpts=PTS-1.000000/TB"}
-             + timed + h264 + QStringList {"/out/x"}},
+             + timed("0.010000") + h264 + QStringList {"/out/x"}},
         {"29.97 fps: half a frame early", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
     };
     for (const Case& c : cases) {
@@ -203,44 +207,56 @@ TEST_F(SceneExportTest, ExactClipsHoldTheirSceneFrameForFrame)
     }
 }
 
-// Split at a cut every 2 s, every frame of the source is in exactly one clip, the clip of
-// its scene, and each clip opens on its scene's first frame at time 0: at a constant rate
-// (with a time base of its own, or of one tick a frame) and at a variable one.
-TEST_F(SceneExportTest, ExactClipsHoldEveryFrameOfTheirSceneOnce)
+// Split at its cuts, every frame of the source is in exactly one clip, the clip of its scene,
+// and each clip opens on its scene's first frame at time 0 and lasts as long as its scene, its
+// last frame held up to the scene's end: at a constant rate (with a time base of its own, or of
+// one tick a frame), and at variable ones without sound, where only the picture says how long
+// a clip is.
+TEST_F(SceneExportTest, ExactClipsHoldEveryFrameOfTheirSceneOnceForAsLongAsTheScene)
 {
-    const QString numbered = "color=black:size=320x32:rate=30:duration=10," + SceneMedia::numbering;
-    const QStringList picture {"-f", "lavfi", "-i", numbered};
+    const auto numbered = [](int seconds) {
+        return "color=black:size=320x32:rate=30:duration=" + QString::number(seconds) + "," + SceneMedia::numbering;
+    };
+    const QStringList picture {"-f", "lavfi", "-i", numbered(10)};
     const QStringList sound {"-f", "lavfi", "-i", "sine=duration=10", "-c:a", "aac", "-shortest"};
     const QStringList h264 {"-c:v", "libx264", "-preset", "ultrafast"};
+    // The numbered frames at the times `pts` gives frame N (in seconds), stored as they come.
+    const auto retimed = [&](const QString& pts, int frames) {
+        return QStringList {"-f",         "lavfi", "-i", numbered(20) + ",setpts='(" + pts + ")/TB'", "-frames:v",
+                            QString::number(frames), "-fps_mode", "vfr", "-enc_time_base:v", "1:1000"}
+            + h264;
+    };
     struct Case {
         const char* name;
         const char* file;
         QStringList arguments;
         bool hasSound;
+        QList<double> cuts; // each on the first frame at or after it
     };
     const Case cases[] = {
-        {"30 fps", "numbered.mp4", picture + sound + h264, true},
+        {"30 fps", "numbered.mp4", picture + sound + h264, true, {2, 4, 6, 8}},
         {"30 fps, one tick a frame", "numbered by frame.mp4",
-         picture + sound + h264 + QStringList {"-video_track_timescale", "30"}, true},
-        // 30 fps, then 24 fps up to a frame held from 5.46 s to the cut at 6 s, then 15 fps; no
-        // sound, so that scene's clip ends with its held frame.
-        {"variable rate", "numbered variable.mkv",
-         QStringList {"-f", "lavfi", "-i",
-                      numbered + ",setpts='if(lt(N,120),N/30,if(lt(N,156),4+(N-120)/24,6+(N-156)/15))/TB'", "-frames:v",
-                      "216", "-fps_mode", "vfr", "-enc_time_base:v", "1:1000"}
-             + h264,
-         false},
+         picture + sound + h264 + QStringList {"-video_track_timescale", "30"}, true, {2, 4, 6, 8}},
+        // 30 fps, then 24 fps up to a frame held from 5.46 s to the cut at 6 s, then 15 fps.
+        {"30, 24 and 15 fps", "numbered variable.mkv",
+         retimed("if(lt(N,120),N/30,if(lt(N,156),4+(N-120)/24,6+(N-156)/15))", 216), false, {2, 4, 6, 8}},
+        // A still screen recorded: 2 s of pictures, one frame shown from 2 s to 6 s, then two
+        // more at 6 s and 9.9 s.
+        {"a frame held for 4 s", "held frame.mp4", retimed("if(lt(N,60),N/30,if(eq(N,60),2,if(eq(N,61),6,9.9)))", 63),
+         false, {2, 6}},
+        {"30, 5 and 30 fps", "three rates.mp4", retimed("if(lt(N,60),N/30,if(lt(N,100),2+(N-60)/5,10+(N-100)/30))", 160),
+         false, {2, 10}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = TestSupport::makeMedia(c.file, c.arguments);
         const QList<SceneMedia::NumberedFrame> frames = SceneMedia::numberedFrames(source);
-        ASSERT_GE(frames.size(), 216);
-        // The cuts where the analysis puts them: on the first frame at or after each 2 s.
+        ASSERT_FALSE(frames.isEmpty());
+        // The cuts where the analysis puts them: on a frame.
         const double duration = TestSupport::probeDuration(source);
         QList<DetectedScene> scenes;
         double start = 0;
-        for (double second = 2; second < duration - 1; second += 2) {
+        for (double second : c.cuts) {
             const auto cut = std::find_if(frames.begin(), frames.end(),
                                           [&](const SceneMedia::NumberedFrame& f) { return f.time >= second; });
             ASSERT_NE(cut, frames.end());
@@ -248,7 +264,6 @@ TEST_F(SceneExportTest, ExactClipsHoldEveryFrameOfTheirSceneOnce)
             start = cut->time;
         }
         scenes.append({scenes.size() + 1, start, duration});
-        ASSERT_EQ(scenes.size(), 5);
 
         TestSupport::useFreshOutputFolder();
         const double rate = SceneAnalysis::frameRateOf(Probe::run(source));
@@ -270,10 +285,11 @@ TEST_F(SceneExportTest, ExactClipsHoldEveryFrameOfTheirSceneOnce)
             everyClip << numbers;
             ASSERT_FALSE(written.isEmpty());
             EXPECT_EQ(written.first().time, 0.0);
-            if (c.hasSound) {
+            EXPECT_NEAR(TestSupport::probeEntry(clip, "stream=duration", "v:0").toDouble(), scenes[i].length(), 0.002);
+            // AAC ends on whole packets.
+            EXPECT_NEAR(TestSupport::probeDuration(clip), scenes[i].length(), c.hasSound ? 0.03 : 0.002);
+            if (c.hasSound)
                 EXPECT_NEAR(TestSupport::probeEntry(clip, "stream=start_time", "a:0").toDouble(), 0.0, 0.001);
-                EXPECT_NEAR(TestSupport::probeDuration(clip), scenes[i].length(), 0.03);
-            }
         }
         std::sort(everyClip.begin(), everyClip.end());
         QList<int> everySource;

@@ -1,5 +1,7 @@
 #include "Engine/capture/RecordingCommand.h"
 
+#include "Engine/ffmpeg/Filters.h"
+
 #include <QDateTime>
 
 QStringList RecordingCommand::record(const RecordingPlan& plan)
@@ -133,7 +135,7 @@ QStringList RecordingCommand::finish(const QString& recording, double start, std
     // after it. (Only the last frame's own length counts; the others last until the next.)
     // Times here count from the first picture.
     if (end)
-        args += {"-bsf:v", QStringLiteral("setts=duration=%1/TB-PTS").arg(*end - start, 0, 'f', 6)};
+        args += {"-bsf:v", Filters::holdLastFrameUntil(*end - start)};
     args += {"-avoid_negative_ts", "make_zero", "-f", "mov", QStringLiteral("file:") + output};
     return args;
 }

@@ -6,6 +6,7 @@
 #include "Engine/core/TimeCode.h"
 #include "Engine/core/ToolError.h"
 #include "Engine/ffmpeg/FFmpeg.h"
+#include "Engine/ffmpeg/Filters.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/ToolJob.h"
 
@@ -177,14 +178,14 @@ FFmpegCommand clipCommand(const Settings& settings, const QString& source, const
              << "-fps_mode:v"
              << "vfr"
              << "-enc_time_base:v"
-             << "1:90000" << format.codecArgs(hardware, 0.65);
+             << "1:90000"
+             // The last frame stays up to the scene's end. A frame held on screen up to the cut
+             // (a still screen, a slower part) would otherwise end with a frame's length at the
+             // nominal rate, and a silent clip with it, short of its scene.
+             << "-bsf:v" << Filters::holdLastFrameUntil(length) << format.codecArgs(hardware, 0.65);
     }
     args << output;
-    FFmpegCommand command {args, length, {}, hardware};
-    // A variable-rate scene may end on a frame held up to the cut; without sound the clip
-    // then ends with that frame's own length, short of the scene's.
-    command.lengthKnown = settings.method == SplitMethod::fast;
-    return command;
+    return FFmpegCommand {args, length, {}, hardware};
 }
 
 FFmpegCommand stillCommand(const QString& source, const DetectedScene& scene, const QString& output)

@@ -55,8 +55,9 @@ QString stillTitle(const DetectedScene& scene);
 
 // Fast: the scene copied from the keyframe at or before its start. Exact: the frames from half
 // a frame (of `frameRate`, the base rate) before its start to half a frame before its end, each
-// once and at its own time, the first at 0, with the scene's sound, re-encoded as H.264 MP4.
-// Progress runs over the scene's length.
+// once and at its own time, the first at 0 and the last held up to the scene's end, with the
+// scene's sound, re-encoded as H.264 MP4: the clip lasts as long as the scene. Progress runs
+// over the scene's length.
 FFmpegCommand clipCommand(const Settings& settings, const QString& source, const DetectedScene& scene, double frameRate,
                           const QString& output);
 // One PNG frame at the scene's picture time.
