@@ -55,7 +55,7 @@ fi
 
 # The number-format tests run once under a German locale.
 if [ "$mode" = "test" ] && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  ${SUDO:-} localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: couldn't generate de_DE.UTF-8; the locale test will be skipped"
+  ${SUDO:-} localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: couldn't generate de_DE.UTF-8; the locale tests will fail"
 fi
 
 jobs="$(nproc)"

@@ -187,7 +187,7 @@ TEST(RealApp, ASecondLaunchBringsBackTheRecordingToStop)
 {
     REQUIRE_DESKTOP();
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
+        GTEST_FAIL() << "xdotool is not installed";
     RealApp tarvel("secondLaunch");
     const QString out = tarvel.folder("out");
     tarvel.settings().setValue(GlobalKeys::outputDirectory, out);
@@ -228,7 +228,7 @@ TEST(RealApp, ABlackFullScreenShotBringsTheWindowBack)
 {
     REQUIRE_DESKTOP();
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
+        GTEST_FAIL() << "xdotool is not installed";
     RealApp tarvel("blackShot");
     const QString out = tarvel.folder("out");
     tarvel.settings().setValue(GlobalKeys::outputDirectory, out);

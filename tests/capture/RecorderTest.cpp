@@ -456,7 +456,7 @@ TEST(ScreenRecorder, ClicksShowARingWhereThePointerWent)
 {
     REQUIRE_DESKTOP();
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
+        GTEST_FAIL() << "xdotool is not installed";
     const auto window = CaptureDesktop::openWindow("Click Here", QColor(20, 20, 20), QRect(200, 200, 400, 300));
     const std::shared_ptr<void> rings = CaptureBackend::current().highlightClicks();
     ASSERT_TRUE(rings);

@@ -543,7 +543,7 @@ TEST(Screenshot, ThePointerIsDrawnWhenAsked)
 {
     REQUIRE_DESKTOP();
     if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
+        GTEST_FAIL() << "xdotool is not installed";
     const auto window = CaptureDesktop::openWindow("White Field", Qt::white, QRect(400, 250, 500, 350));
     QProcess::execute("xdotool", {"mousemove", "640", "450"});
     QTest::qWait(200);

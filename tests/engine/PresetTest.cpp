@@ -268,7 +268,7 @@ TEST(Locale, NumbersOnCommandLinesIgnoreTheUserLocale)
     const QString before = QString::fromLatin1(setlocale(LC_ALL, nullptr));
     const char* german = setlocale(LC_ALL, "de_DE.UTF-8");
     if (!german)
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        GTEST_FAIL() << "de_DE.UTF-8 is not installed (scripts/bootstrap.sh test makes it)";
     EXPECT_EQ(TimeCode::format(65.25), "00:01:05.25");
     EXPECT_EQ(TimeCode::parse("1:05.5"), 65.5);
     EXPECT_EQ(Filters::atempo(3), "atempo=2.0,atempo=1.500");

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (!ModelFiles::locate(SubjectSegmenter::modelFile))
-            GTEST_SKIP() << "the segmentation model isn't installed (scripts/models.sh)";
+            GTEST_FAIL() << "the segmentation model isn't installed (scripts/models.sh)";
         segmenter = SubjectSegmenter::shared();
         dir = TestSupport::freshDir("cutout");
     }

@@ -111,7 +111,7 @@ TEST(NativeJobControl, CancelStopsEveryNativeJobWithinASecond)
 TEST(NativeJobControl, CancelWhileTheModelLoads)
 {
     if (!segmenterInstalled())
-        GTEST_SKIP() << "the segmentation model isn't installed (scripts/models.sh)";
+        GTEST_FAIL() << "the segmentation model isn't installed (scripts/models.sh)";
     const QString out = TestSupport::useFreshOutputFolder("cancel-load");
     ASSERT_FALSE(SubjectSegmenter::shared()->isLoaded());
     const JobPtr job = BackgroundRemoverJob::batch({}, {twelveMegapixelPhoto()}).first();
@@ -171,7 +171,7 @@ TEST(NativeJobControl, ProgressRisesWhileEveryNativeJobRuns)
 TEST(NativeJobControl, BackgroundRemoverDecodesBeforeLoadingTheModel)
 {
     if (!segmenterInstalled())
-        GTEST_SKIP() << "the segmentation model isn't installed (scripts/models.sh)";
+        GTEST_FAIL() << "the segmentation model isn't installed (scripts/models.sh)";
     const QString dir = TestSupport::freshDir("undecodable");
     // A 12 MP PNG's signature and header, an empty data chunk and its end: the size reads,
     // no pixel decodes.

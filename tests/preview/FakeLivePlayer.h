@@ -53,6 +53,14 @@ public:
         QTimer::singleShot(delayMs.value(path, 0), this, [this, path] { answer(path); });
     }
     void answer(const QString& path) { emit LivePlayer::opened(path, files.value(path)); }
+    // Past its time and still opening, as a real backend on a busy machine.
+    void answerStillOpening(const QString& path, Problem likely)
+    {
+        Info info;
+        info.problem = likely;
+        info.stillOpening = true;
+        emit LivePlayer::opened(path, info);
+    }
     void clear() override { ++clears; }
     void play() override
     {

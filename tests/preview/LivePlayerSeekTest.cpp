@@ -1,3 +1,4 @@
+#include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
 #include "Engine/preview/LivePlayer.h"
@@ -9,6 +10,7 @@
 // the file has opened; the picture has to follow, not stay on the first frame.
 TEST(QtLivePlayer, ASeekAsSoonAsOpenedShowsThatMoment)
 {
+    ASSERT_EQ(PrivateSoundServer::start(), "");
     const QString clip = TestSupport::sampleClip();
     const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
     LivePlayer& player = *owned;
@@ -20,14 +22,15 @@ TEST(QtLivePlayer, ASeekAsSoonAsOpenedShowsThatMoment)
     });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString&, const LivePlayer::Info& i) {
+        if (i.stillOpening)
+            return;
         info = i;
         if (i.loaded && i.playable)
             player.seek(1.5);
     });
     player.open(clip);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return info.has_value(); }, 15000));
-    if (!info->loaded || !info->playable)
-        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return info.has_value(); }, 60000));
+    ASSERT_TRUE(info->loaded && info->playable) << "the player can't play the clip";
     EXPECT_TRUE(TestSupport::waitUntil([&] { return shownFrom >= 1'400'000; }, 5000)) << "last picture from "
                                                                                      << shownFrom << " us";
 }

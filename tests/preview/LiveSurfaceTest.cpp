@@ -1,4 +1,5 @@
 #include "FakeLivePlayer.h"
+#include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
 #include "Engine/preview/PlayerModel.h"
@@ -19,6 +20,7 @@ using TestSupport::waitUntil;
 // audio file loaded after it doesn't keep that picture on screen.
 TEST(PlayerSurface, AudioAfterVideoDropsThePicture)
 {
+    ASSERT_EQ(PrivateSoundServer::start(), "");
     QWidget window;
     window.resize(720, 480);
     auto* trimmer = new MediaTrimmer(MediaTrimmer::Mode::range, &window);
@@ -27,16 +29,16 @@ TEST(PlayerSurface, AudioAfterVideoDropsThePicture)
     auto* surface = trimmer->findChild<PlayerSurface*>();
     ASSERT_NE(surface, nullptr);
 
-    QSignalSpy loaded(trimmer, &MediaTrimmer::loaded);
+    // The live player may answer after the preview has been shown from ffmpeg.
     trimmer->load(TestSupport::sampleClip());
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 15000));
-    if (!trimmer->model().canPlay())
-        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
-    EXPECT_TRUE(waitUntil([&] { return surface->pictureSize().isValid(); }, 5000)) << "no first picture";
+    ASSERT_TRUE(waitUntil([&] { return trimmer->model().canPlay() && !trimmer->model().isLoading(); }, 60000))
+        << "the player can't play the clip: " << int(trimmer->model().liveProblem());
+    EXPECT_TRUE(waitUntil([&] { return surface->pictureSize().isValid(); }, 10000)) << "no first picture";
 
     trimmer->load(TestSupport::sampleTone());
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 1; }, 15000));
-    ASSERT_TRUE(trimmer->model().canPlay());
+    ASSERT_TRUE(waitUntil([&] { return !trimmer->model().isLoading() && !trimmer->model().hasVideo(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return trimmer->model().canPlay(); }, 60000))
+        << "the player can't play the tone: " << int(trimmer->model().liveProblem());
     EXPECT_FALSE(trimmer->model().hasVideo());
     QTest::qWait(300);
     EXPECT_FALSE(surface->pictureSize().isValid()) << "the video's picture is still shown over the audio file";

@@ -1,7 +1,9 @@
 #include "FakeLivePlayer.h"
+#include "PrivateSoundServer.h"
 #include "TestSupport.h"
 
 #include "Engine/preview/PlayerModel.h"
+#include "Engine/preview/QtLivePlayer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -387,6 +389,62 @@ TEST(PlayerModel, FirstPictureAndTimelineDontWaitForTheLivePlayer)
     }
 }
 
+// A live player past its time (a busy machine, a first start) is still opening, not refusing:
+// the preview shows the file from ffmpeg and says why play waits, the player keeps the file,
+// and its answer, however late, takes the file live without it being opened again; where
+// ffprobe found no length, the player's answer gives it.
+TEST(PlayerModel, ALivePlayerPastItsTimeStillTakesTheFileOver)
+{
+    for (const bool probed : {true, false}) {
+        SCOPED_TRACE(probed ? "ffprobe read the file" : "ffprobe couldn't read it");
+        Rig rig([&](FakeLivePlayer& p, FakeReaders& r) {
+            p.files["/clip.mp4"] = FakeLivePlayer::playable(8);
+            p.held << "/clip.mp4";
+            if (probed)
+                r.durations["/clip.mp4"] = 8;
+        });
+        rig.model->load("/clip.mp4");
+        rig.player->answerStillOpening("/clip.mp4", LivePlayer::Problem::noSoundOutput);
+        ASSERT_TRUE(waitUntil([&] { return !rig.model->isLoading(); }, 5000));
+        EXPECT_FALSE(rig.model->canPlay());
+        EXPECT_EQ(rig.model->liveProblem(), LivePlayer::Problem::noSoundOutput);
+        EXPECT_DOUBLE_EQ(rig.model->duration(), probed ? 8 : 0);
+        EXPECT_EQ(rig.player->clears, 0); // still the player's to open
+
+        rig.model->seek(2.5); // the user scrubs meanwhile (nowhere without a length)
+        rig.player->answer("/clip.mp4");
+        ASSERT_TRUE(waitUntil([&] { return rig.model->canPlay(); }));
+        EXPECT_EQ(rig.model->liveProblem(), LivePlayer::Problem::none);
+        EXPECT_DOUBLE_EQ(rig.model->duration(), 8);
+        EXPECT_TRUE(rig.model->hasVideo());
+        EXPECT_EQ(rig.model->loadProblem(), "");
+        EXPECT_EQ(rig.player->opens, QStringList {"/clip.mp4"});
+        EXPECT_EQ(rig.player->clears, 0);
+        if (probed) {
+            ASSERT_FALSE(rig.player->seeks.isEmpty());
+            EXPECT_DOUBLE_EQ(rig.player->seeks.back(), 2.5);
+        }
+        rig.model->play();
+        EXPECT_TRUE(rig.player->running);
+    }
+
+    // A late refusal is a refusal: the player lets go, with the reason it gave.
+    Rig rig([&](FakeLivePlayer& p, FakeReaders& r) {
+        LivePlayer::Info broken;
+        broken.problem = LivePlayer::Problem::format;
+        p.files["/clip.mp4"] = broken;
+        p.held << "/clip.mp4";
+        r.durations["/clip.mp4"] = 8;
+    });
+    rig.model->load("/clip.mp4");
+    rig.player->answerStillOpening("/clip.mp4", LivePlayer::Problem::notStarted);
+    ASSERT_TRUE(waitUntil([&] { return !rig.model->isLoading(); }, 5000));
+    rig.player->answer("/clip.mp4");
+    ASSERT_TRUE(waitUntil([&] { return rig.model->liveProblem() == LivePlayer::Problem::format; }));
+    EXPECT_FALSE(rig.model->canPlay());
+    EXPECT_EQ(rig.player->clears, 1);
+}
+
 // The real readers and ffprobe on a generated clip that the live player refuses.
 TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
 {
@@ -418,9 +476,10 @@ TEST(PlayerModel, FallbackPreviewsWithFFmpeg)
     EXPECT_EQ(audio.waveform().size(), PlayerModel::waveformBuckets);
 }
 
-// Qt Multimedia itself, where this machine's backend can play the clip.
+// Qt Multimedia itself, with the test's own sound server.
 TEST(QtLivePlayer, OpensAGeneratedClip)
 {
+    ASSERT_EQ(PrivateSoundServer::start(), "");
     const QString clip = TestSupport::sampleClip();
     const std::unique_ptr<LivePlayer> owned = LivePlayer::standard();
     LivePlayer& player = *owned;
@@ -432,13 +491,12 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
     });
     std::optional<LivePlayer::Info> info;
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {
-        if (path == clip)
+        if (path == clip && !i.stillOpening)
             info = i;
     });
     player.open(clip);
-    ASSERT_TRUE(waitUntil([&] { return info.has_value(); }, 15000));
-    if (!info->loaded || !info->playable)
-        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
+    ASSERT_TRUE(waitUntil([&] { return info.has_value(); }, 60000));
+    ASSERT_TRUE(info->loaded && info->playable) << "the player can't play the clip";
     EXPECT_NEAR(info->duration, 2.0, 0.15);
     EXPECT_EQ(info->videoTracks, 1);
     // The first picture shows without playing.
@@ -451,24 +509,23 @@ TEST(QtLivePlayer, OpensAGeneratedClip)
     const QString junk = TestSupport::writeFile(TestSupport::freshDir("junk") + "/not-media.mp4", QByteArray(4096, 'x'));
     info.reset();
     QObject::connect(&player, &LivePlayer::opened, [&](const QString& path, const LivePlayer::Info& i) {
-        if (path == junk)
+        if (path == junk && !i.stillOpening)
             info = i;
     });
     player.open(junk);
-    ASSERT_TRUE(waitUntil([&] { return info.has_value(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return info.has_value(); }, 60000));
     EXPECT_FALSE(info->loaded && info->playable && info->duration > 0);
 }
 
-// Real playback to the end of a clip and again, where the machine's backend plays it.
+// Real playback to the end of a clip and again, through the test's own sound server.
 TEST(QtLivePlayer, PlaysToTheEndAndAgain)
 {
+    ASSERT_EQ(PrivateSoundServer::start(), "");
     PlayerModel model;
-    bool decided = false;
-    QObject::connect(&model, &PlayerModel::loadDecided, [&] { decided = true; });
     model.load(TestSupport::sampleClip());
-    ASSERT_TRUE(waitUntil([&] { return decided; }, 15000));
-    if (!model.canPlay())
-        GTEST_SKIP() << "the Qt Multimedia backend here can't play the clip";
+    // The live player may answer after the preview has been shown from ffmpeg.
+    ASSERT_TRUE(waitUntil([&] { return model.canPlay() && !model.isLoading(); }, 60000))
+        << "the player can't play the clip: " << int(model.liveProblem());
     model.seek(1.5);
     model.play();
     ASSERT_TRUE(model.isPlaying());
@@ -488,4 +545,27 @@ TEST(QtLivePlayer, PlaysToTheEndAndAgain)
     // would be past 1.4 s by now.
     EXPECT_GE(model.currentTime(), 0.15);
     EXPECT_LE(model.currentTime(), 0.9);
+}
+
+// The real backend given no time at all to open a clip, as on a machine too busy for it: it
+// is reported as still opening, goes on, and the preview plays the clip once it has opened,
+// without the file being opened again.
+TEST(QtLivePlayer, PastItsTimeItGoesOnOpeningAndThePreviewPlays)
+{
+    ASSERT_EQ(PrivateSoundServer::start(), "");
+    auto owned = std::make_unique<QtLivePlayer>(nullptr, 1);
+    QtLivePlayer& player = *owned;
+    QList<LivePlayer::Info> answers;
+    QObject::connect(&player, &LivePlayer::opened, [&](const QString&, const LivePlayer::Info& i) { answers << i; });
+    PlayerModel model(std::move(owned), PlayerModel::Readers::standard());
+    model.load(TestSupport::sampleClip());
+    ASSERT_TRUE(waitUntil([&] { return !answers.isEmpty() && !answers.back().stillOpening; }, 60000));
+    EXPECT_TRUE(answers.first().stillOpening);
+    EXPECT_TRUE(answers.back().loaded && answers.back().playable);
+    ASSERT_TRUE(waitUntil([&] { return model.canPlay() && !model.isLoading(); }, 10000))
+        << int(model.liveProblem());
+    EXPECT_EQ(model.liveProblem(), LivePlayer::Problem::none);
+    EXPECT_NEAR(model.duration(), 2.0, 0.15);
+    model.play();
+    EXPECT_TRUE(waitUntil([&] { return model.currentTime() > 0.3; }, 30000)) << "never played";
 }

@@ -149,7 +149,7 @@ TEST_F(SceneExportTest, SceneListIsExactWhateverTheLocale)
 {
     const QString before = QString::fromLatin1(setlocale(LC_ALL, nullptr));
     if (!setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        GTEST_FAIL() << "de_DE.UTF-8 is not installed (scripts/bootstrap.sh test makes it)";
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const QList<DetectedScene> scenes {{1, 0, 65.254}, {2, 65.254, 68.634}, {3, 68.634, 3725.5}};
     const QByteArray expected = "Scene,Start,End,Length (s),Start (s),End (s)\n"

@@ -108,7 +108,7 @@ TEST(DesktopAppearance, ReadsThePortalsChoiceAtLaunchAndFollowsItLive)
 {
     TestSupport::PrivateBus privateBus;
     if (privateBus.address.isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
+        GTEST_FAIL() << "no dbus-daemon";
     StandInPortal portal(privateBus.address, dark);
     ASSERT_TRUE(portal.registered);
     Client client(privateBus.address);
@@ -154,7 +154,7 @@ TEST(DesktopAppearance, AChosenAppearanceWinsOverTheDesktops)
 {
     TestSupport::PrivateBus privateBus;
     if (privateBus.address.isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
+        GTEST_FAIL() << "no dbus-daemon";
     struct Case {
         QStringList arguments;
         QByteArray environment;

@@ -50,7 +50,7 @@ TEST(Launch, RealAppPaintsItsWindowWithoutFFmpeg)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launch");
     {
         SettingsStore store(dir + "/settings.json");
@@ -74,7 +74,7 @@ TEST(Launch, ScratchFilesOfAGoneAppGoAtLaunch)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchScratch");
     const QString temp = dir + "/tmp";
     const QString gone = temp + "/tarvel-scratch-Gone01";
@@ -108,7 +108,7 @@ TEST(Launch, OneTarvelPerSession)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchOnce");
     const QProcessEnvironment env = launchEnvironment(dir);
     QProcess a, b;
@@ -189,7 +189,7 @@ TEST(Launch, RealAppLoadsNoImagePluginOrModuleBeforeItsFirstPaint)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchLibraries");
     QProcessEnvironment env = launchEnvironment(dir);
     env.insert("LD_DEBUG", "files");
@@ -216,7 +216,7 @@ TEST(Launch, RealAppPaintsItsFirstWindowWithOneHelperThread)
 {
     const QString app = qEnvironmentVariable("TARVEL_TEST_BIN") + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     const QString dir = TestSupport::freshDir("launchThreads");
     QProcessEnvironment env = launchEnvironment(dir); // no bus in its runtime folder
     env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -241,7 +241,7 @@ TEST(Launch, NoLibraryIsLookedForInTheWorkingFolder)
     const QString bin = qEnvironmentVariable("TARVEL_TEST_BIN");
     const QString app = bin + "/tarvel";
     if (!QFileInfo(app).isExecutable())
-        GTEST_SKIP() << "build the tarvel target first";
+        GTEST_FAIL() << "build the tarvel target first";
     QStringList binaries {app};
     for (const QFileInfo& library : QDir(bin + "/lib").entryInfoList({"*.so"}, QDir::Files))
         binaries << library.filePath();

@@ -39,7 +39,7 @@ TEST(FileReveal, ShowItemsNeverBlocksAndFallsBackWhenNobodyAnswers)
 {
     TestSupport::PrivateBus bus;
     if (bus.address.isEmpty())
-        GTEST_SKIP() << "no dbus-daemon";
+        GTEST_FAIL() << "no dbus-daemon";
     const QDBusConnection caller = QDBusConnection::connectToBus(bus.address, "reveal-caller");
     ASSERT_TRUE(caller.isConnected());
     const QStringList uris{"file:///tmp/reveal%20me/clip.mp4"};

@@ -25,13 +25,18 @@ public:
         double duration = 0;   // seconds; NaN or <= 0 when unknown
         int videoTracks = 0;
         Problem problem = Problem::none; // set when it can't play the file
+        // Not decided yet: the backend hasn't answered in its time (a busy machine, a first
+        // start) and goes on opening; `problem` is the likely reason. opened comes again for
+        // the same file once it decides.
+        bool stillOpening = false;
     };
 
     using QObject::QObject;
     ~LivePlayer() override = default;
 
-    // Starts reading a file; ends with opened(path, info). The file becomes the
-    // player's current item once opened reports it playable.
+    // Starts reading a file; ends with opened(path, info), perhaps after an answer that
+    // it is still opening. The file becomes the player's current item once opened reports
+    // it playable.
     virtual void open(const QString& path) = 0;
     // Drops the current item (no file).
     virtual void clear() = 0;

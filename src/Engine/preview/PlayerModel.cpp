@@ -104,6 +104,8 @@ void PlayerModel::load(const QString& path)
     m_probe.reset();
     m_liveInfo.reset();
     m_graceOver = false;
+    m_liveLate = false;
+    m_liveLeft = false;
     m_shownEarly = false;
     m_firstStill = false;
     setLiveProblem(LivePlayer::Problem::none);
@@ -141,6 +143,15 @@ void PlayerModel::onOpened(const QString& path, const LivePlayer::Info& info)
     // Only the open asked for by the newest load counts.
     if (m_openSerial != m_serial || path != m_url)
         return;
+    if (info.stillOpening) {
+        // Not decided yet: the file is shown from ffprobe and ffmpeg whatever the probe found,
+        // the notice gives the likely reason meanwhile, and the decision, when it comes, still
+        // counts.
+        m_liveLate = true;
+        setLiveProblem(problemOf(info));
+        advance(m_serial, path);
+        return;
+    }
     m_openSerial = 0;
     m_liveInfo = info;
     advance(m_serial, path);
@@ -168,7 +179,7 @@ void PlayerModel::advance(quint64 serial, const QString& path)
     if (m_liveInfo) {
         const LivePlayer::Info info = *m_liveInfo;
         if (!playsLive(info)) {
-            if (m_liveProblem == LivePlayer::Problem::none) { // first time round
+            if (!m_liveLeft) { // first time round
                 leaveLive();
                 setLiveProblem(problemOf(info));
             }
@@ -194,9 +205,11 @@ void PlayerModel::advance(quint64 serial, const QString& path)
         return;
     }
     // No answer from the live player yet: once the grace time is over, a file whose length
-    // ffprobe knows is shown from ffmpeg; the player takes it over if it answers later.
-    if (m_graceOver && m_probe && m_probe->ok() && m_probe->value->duration && std::isfinite(*m_probe->value->duration)
-        && *m_probe->value->duration > 0) {
+    // ffprobe knows is shown from ffmpeg (and any file once the player is late); the player
+    // takes it over if it answers later.
+    const bool lengthKnown = m_probe && m_probe->ok() && m_probe->value->duration
+        && std::isfinite(*m_probe->value->duration) && *m_probe->value->duration > 0;
+    if (m_graceOver && m_probe && (lengthKnown || m_liveLate)) {
         m_shownEarly = true;
         setCanPlay(false);
         decideFallback(serial, path, *m_probe);
@@ -207,11 +220,19 @@ void PlayerModel::settleLive()
 {
     m_shownEarly = false;
     const LivePlayer::Info info = *m_liveInfo;
+    if (playsLive(info) && !(m_duration > 0)) {
+        // ffprobe found no length, the player does: shown as the player shows it.
+        m_loadProblem.clear();
+        goLive(m_serial, m_url, info.duration, info.videoTracks > 0);
+        return;
+    }
     if (playsLive(info) && (info.videoTracks > 0 || !m_hasVideo)) {
+        setLiveProblem(LivePlayer::Problem::none);
         setCanPlay(true);
         m_player->seek(m_currentTime); // where the user scrubbed meanwhile
         return;
     }
+    m_liveLeft = true;
     m_player->clear();
     setLiveProblem(playsLive(info) ? LivePlayer::Problem::format : problemOf(info));
 }
@@ -236,6 +257,7 @@ void PlayerModel::firstStill(const QString& path)
 
 void PlayerModel::goLive(quint64 serial, const QString& path, double duration, bool hasVideo)
 {
+    setLiveProblem(LivePlayer::Problem::none);
     setCanPlay(true);
     setHasVideo(hasVideo);
     setDuration(duration);
@@ -249,6 +271,7 @@ void PlayerModel::goLive(quint64 serial, const QString& path, double duration, b
 
 void PlayerModel::leaveLive()
 {
+    m_liveLeft = true;
     setCanPlay(false);
     m_player->clear();
 }

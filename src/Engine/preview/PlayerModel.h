@@ -60,7 +60,8 @@ public:
     // <name>."; empty while loading or when the duration is known.
     QString loadProblem() const { return m_loadProblem; }
     // Why the file isn't played live; none while it is, and while the live player hasn't
-    // answered yet.
+    // answered yet. A player still opening past its time gives the likely reason, which goes
+    // when it takes the file over.
     LivePlayer::Problem liveProblem() const { return m_liveProblem; }
 
     // The 12 filmstrip times: the middle of each twelfth of the file.
@@ -70,7 +71,8 @@ public:
     // its filmstrip or waveform has been read. Loading the current file again does nothing.
     // The first picture (the still at 0 s) comes from ffmpeg as soon as ffprobe has found a
     // picture, whatever the live player does; a live player that hasn't answered within
-    // liveGraceMs no longer holds the load up, and takes the file over when it answers.
+    // liveGraceMs no longer holds the load up, and takes the file over when it answers,
+    // however late.
     void load(const QString& path);
     void play();
     void pause();
@@ -133,6 +135,8 @@ private:
     std::optional<Background::Outcome<ProbeResult>> m_probe;
     std::optional<LivePlayer::Info> m_liveInfo;
     bool m_graceOver = false;
+    bool m_liveLate = false;    // the live player is still opening past its time
+    bool m_liveLeft = false;    // the live player let go of this file
     bool m_shownEarly = false;  // decided from the probe before the live player answered
     bool m_firstStill = false;  // the first picture was asked for
     bool m_isPlaying = false;

@@ -13,8 +13,6 @@
 #include <cmath>
 
 namespace {
-// A backend that neither loads nor rejects a file within this time counts as unable.
-constexpr int openTimeoutMs = 8000;
 constexpr int durationWaitMs = 1000;
 
 // Qt 6.4's ffmpeg backend is a preview that fails on many files (and without an audio
@@ -29,11 +27,12 @@ QObject* pinBackend(QObject* parent)
 }
 } // namespace
 
-QtLivePlayer::QtLivePlayer(QObject* parent)
+QtLivePlayer::QtLivePlayer(QObject* parent, int openTimeoutMs)
     : LivePlayer(parent)
     , m_player(new QMediaPlayer(pinBackend(this)))
     , m_audio(new QAudioOutput(this))
     , m_sink(new QVideoSink(this))
+    , m_openTimeoutMs(openTimeoutMs)
 {
     m_player->setAudioOutput(m_audio);
     // The backend may hand frames over on a thread of its own: they are passed on from ours.
@@ -85,9 +84,16 @@ void QtLivePlayer::open(const QString& path)
         finishOpen(true);
         return;
     }
-    QTimer::singleShot(openTimeoutMs, this, [this, serial] {
-        if (serial == m_openSerial && !m_pending.isEmpty())
-            finishOpen(false, startProblem());
+    // Not given up: on a busy machine (jobs encoding, other previews starting) the backend
+    // can take longer than this, and a file dropped now would stay unplayable until opened
+    // again. Meanwhile the preview shows frames, with this reason in case it never answers.
+    QTimer::singleShot(m_openTimeoutMs, this, [this, serial] {
+        if (serial != m_openSerial || m_pending.isEmpty())
+            return;
+        Info info;
+        info.problem = startProblem();
+        info.stillOpening = true;
+        emit opened(m_pending, info);
     });
 }
 

@@ -9,7 +9,11 @@ class QVideoSink;
 class QtLivePlayer final : public LivePlayer {
     Q_OBJECT
 public:
-    explicit QtLivePlayer(QObject* parent = nullptr);
+    // A backend that neither loads nor rejects a file within this time is reported as still
+    // opening, with the likely reason, and its later answer follows.
+    static constexpr int defaultOpenTimeoutMs = 8000;
+
+    explicit QtLivePlayer(QObject* parent = nullptr, int openTimeoutMs = defaultOpenTimeoutMs);
     ~QtLivePlayer() override;
 
     void open(const QString& path) override;
@@ -29,7 +33,8 @@ private:
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
     QVideoSink* m_sink = nullptr;
-    QString m_pending; // the file whose open has not reported yet
+    int m_openTimeoutMs;
+    QString m_pending; // the file whose open has not been decided yet
     quint64 m_openSerial = 0;
     enum class DurationWait { none, waiting, over };
     DurationWait m_durationWait = DurationWait::none;

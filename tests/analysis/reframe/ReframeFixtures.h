@@ -31,7 +31,7 @@ inline bool modelsInstalled()
 }
 #define REQUIRE_MODELS()                                                                                              \
     if (!ReframeFixtures::modelsInstalled())                                                                         \
-    GTEST_SKIP() << "models not installed: run scripts/models.sh build/bin/Models"
+    GTEST_FAIL() << "models not installed: run scripts/models.sh build/bin/Models"
 
 // An MP4 whose index is whole (moved to the front) but whose picture data is cut off:
 // ffprobe reads it, no frame decodes.

@@ -126,7 +126,7 @@ TEST(StabilizerCommands, ByteForByteUnderAGermanLocale)
 {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+        GTEST_FAIL() << "de_DE.UTF-8 is not installed (scripts/bootstrap.sh test makes it)";
     const QLocale previousDefault;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 

@@ -31,7 +31,7 @@ using Kind = ScreenRecorder::State::Kind;
 
 #define REQUIRE_DESKTOP()                                                                                                   \
     if (!WaylandDesktop::ready())                                                                                           \
-    GTEST_SKIP() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString()
+    GTEST_FAIL() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString()
 
 ScreenRecorder& recorder()
 {

@@ -34,9 +34,9 @@ namespace {
 const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
-#define SKIP_WITHOUT_DESKTOP()                                                                                         \
+#define REQUIRE_DESKTOP()                                                                                         \
     if (!WaylandDesktop::ready())                                                                                      \
-    GTEST_SKIP() << WaylandDesktop::failure().toStdString()
+    GTEST_FAIL() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString()
 
 bool near(const QColor& a, const QColor& b)
 {
@@ -317,7 +317,7 @@ private:
 
 TEST(WaylandDesktop, ShowsAWindowThatGrimSees)
 {
-    SKIP_WITHOUT_DESKTOP();
+    REQUIRE_DESKTOP();
     const auto window = WaylandDesktop::openWindow(Qt::red);
     ASSERT_TRUE(window->shown);
     const QImage shot = WaylandDesktop::grabOutput();
@@ -329,7 +329,7 @@ TEST(WaylandDesktop, ShowsAWindowThatGrimSees)
 // The portal path a Wayland capture takes, headless and without a single prompt.
 TEST(WaylandDesktop, PortalsCastAndShootWithoutPrompts)
 {
-    SKIP_WITHOUT_DESKTOP();
+    REQUIRE_DESKTOP();
     QColor onTop(0, 0, 255);
     const auto window = WaylandDesktop::openWindow(onTop);
     ASSERT_TRUE(window->shown);

@@ -38,7 +38,7 @@ QString shotsDir()
 TEST(WaylandPages, BothPagesInBothAppearances)
 {
     if (!WaylandDesktop::ready())
-        GTEST_SKIP() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString();
+        GTEST_FAIL() << "no Wayland test desktop: " << WaylandDesktop::failure().toStdString();
     TestSupport::useFreshOutputFolder("wlpages");
     const auto window = WaylandDesktop::openWindow(QColor(60, 110, 170));
     JobQueue queue;
