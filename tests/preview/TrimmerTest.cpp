@@ -29,7 +29,8 @@ using TestSupport::waitUntil;
 namespace {
 
 // A trimmer on a scripted model: "/ten.mp4" plays live (600 s), "/twelve.mp4" (12 s),
-// "/twenty.mp4" (20 s), "/odd.mkv" only probes (60 s), "/broken" nothing at all.
+// "/twenty.mp4" (20 s), "/odd.mkv" only probes (60 s), "/late.mp4" plays (30 s) once the
+// test has the player answer, "/broken" nothing at all.
 struct TrimmerRig {
     QVector<QPair<double, double>> changes;
     FakeLivePlayer* player = nullptr;
@@ -43,8 +44,11 @@ struct TrimmerRig {
         player->files["/ten.mp4"] = FakeLivePlayer::playable(600);
         player->files["/twelve.mp4"] = FakeLivePlayer::playable(12);
         player->files["/twenty.mp4"] = FakeLivePlayer::playable(20);
+        player->files["/late.mp4"] = FakeLivePlayer::playable(30);
+        player->held << "/late.mp4";
         FakeReaders readers;
         readers.durations["/odd.mkv"] = 60;
+        readers.durations["/late.mp4"] = 30;
         auto* model = new PlayerModel(std::move(fake), readers.make());
         window = std::make_unique<QWidget>();
         window->resize(720, 480);
@@ -274,6 +278,28 @@ TEST(MediaTrimmer, FileThatCantPlayLive)
     forward->click();
     forward->click();
     EXPECT_NEAR(rig.model().currentTime(), 2.0 / 30.0, 1e-9);
+}
+
+// A player still opening past its time: frames meanwhile, the likely reason on the page, and
+// the moment it has the file, no reason and a working Play, on the same file.
+TEST(MediaTrimmer, APlayerPastItsTimeTakesThePreviewOverWhenItOpens)
+{
+    TrimmerRig rig(MediaTrimmer::Mode::range);
+    ASSERT_TRUE(rig.load("/late.mp4"));
+    rig.player->answerStillOpening("/late.mp4", LivePlayer::Problem::notStarted);
+    const QString reason = MediaTrimmer::liveNotice(LivePlayer::Problem::notStarted);
+    ASSERT_TRUE(waitUntil([&] { return rig.trimmer->noticeText() == reason; }));
+    QPushButton* playSelection = rig.find<QPushButton>("Play Selection");
+    ASSERT_NE(playSelection, nullptr);
+    EXPECT_FALSE(playSelection->isEnabled());
+
+    rig.player->answer("/late.mp4");
+    ASSERT_TRUE(waitUntil([&] { return rig.model().canPlay(); }));
+    EXPECT_EQ(rig.trimmer->noticeText(), "");
+    EXPECT_TRUE(playSelection->isEnabled());
+    playSelection->click();
+    EXPECT_EQ(rig.player->plays, 1);
+    EXPECT_EQ(rig.player->opens, QStringList {"/late.mp4"});
 }
 
 TEST(MediaTrimmer, UnreadableFileSaysSo)
