@@ -31,8 +31,7 @@ QString holdLastFrameUntil(double seconds)
 {
     // pts and dts are named, though unchanged: ffmpeg 5.1's setts otherwise sets both from
     // the dts, which puts reordered (B-) frames out of order.
-    return QStringLiteral("setts=pts=PTS:dts=DTS:duration=") + QString::number(seconds, 'f', 6)
-        + QStringLiteral("/TB-PTS");
+    return QStringLiteral("setts=pts=PTS:dts=DTS:duration=") + QString::number(seconds, 'f', 6) + QStringLiteral("/TB-PTS");
 }
 
 namespace {

@@ -207,8 +207,8 @@ void PlayerModel::advance(quint64 serial, const QString& path)
     // No answer from the live player yet: once the grace time is over, a file whose length
     // ffprobe knows is shown from ffmpeg (and any file once the player is late); the player
     // takes it over if it answers later.
-    const bool lengthKnown = m_probe && m_probe->ok() && m_probe->value->duration
-        && std::isfinite(*m_probe->value->duration) && *m_probe->value->duration > 0;
+    const bool lengthKnown = m_probe && m_probe->ok() && m_probe->value->duration && std::isfinite(*m_probe->value->duration)
+        && *m_probe->value->duration > 0;
     if (m_graceOver && m_probe && (lengthKnown || m_liveLate)) {
         m_shownEarly = true;
         setCanPlay(false);

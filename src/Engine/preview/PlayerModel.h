@@ -135,8 +135,8 @@ private:
     std::optional<Background::Outcome<ProbeResult>> m_probe;
     std::optional<LivePlayer::Info> m_liveInfo;
     bool m_graceOver = false;
-    bool m_liveLate = false;    // the live player is still opening past its time
-    bool m_liveLeft = false;    // the live player let go of this file
+    bool m_liveLate = false; // the live player is still opening past its time
+    bool m_liveLeft = false; // the live player let go of this file
     bool m_shownEarly = false;  // decided from the probe before the live player answered
     bool m_firstStill = false;  // the first picture was asked for
     bool m_isPlaying = false;
