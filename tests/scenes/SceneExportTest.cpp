@@ -3,6 +3,7 @@
 #include "Engine/analysis/SceneAnalysis.h"
 #include "Engine/core/AppSettings.h"
 #include "Engine/core/SettingsStore.h"
+#include "Engine/ffmpeg/Filters.h"
 #include "Engine/ffmpeg/HardwareEncoder.h"
 #include "Engine/ffmpeg/OutputPreset.h"
 #include "Engine/ffmpeg/Probe.h"
@@ -75,9 +76,8 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
     };
     const QStringList streams {"-map", "0:V?", "-map", "0:a?", "-dn"};
     // Frames keep their times on a fine clock, and the last one stays up to the scene's end.
-    const auto timed = [](const char* end) {
-        return QStringList {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000", "-bsf:v",
-                            QStringLiteral("setts=pts=PTS:dts=DTS:duration=%1/TB-PTS").arg(end)};
+    const auto timed = [](double end) {
+        return QStringList {"-fps_mode:v", "vfr", "-enc_time_base:v", "1:90000", "-bsf:v", Filters::holdLastFrameUntil(end)};
     };
     const Case cases[] = {
         {"fast",
@@ -93,7 +93,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "9.980", "-t", "2.020", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,9.980000)*lt(t,11.980000)',setpts=PTS-10.000000/TB", "-af",
                             "atrim=start=10.000000:end=12.000000,asetpts=PTS-10.000000/TB"}
-             + timed("2.000000") + h264 + QStringList {"/out/x"}},
+             + timed(2) + h264 + QStringList {"/out/x"}},
         {"exact first scene: the seek clamped at 0",
          SplitMethod::exact,
          {1, 0, 2},
@@ -101,7 +101,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "0.000", "-t", "2.000", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,-0.020000)*lt(t,1.980000)',setpts=PTS-0.000000/TB", "-af",
                             "atrim=start=0.000000:end=2.000000,asetpts=PTS-0.000000/TB"}
-             + timed("2.000000") + h264 + QStringList {"/out/x"}},
+             + timed(2) + h264 + QStringList {"/out/x"}},
         {"a hundredth of a second still holds its first frame",
          SplitMethod::exact,
          {2, 1, 1.01},
@@ -109,7 +109,7 @@ TEST_F(SceneExportTest, CommandsCutWhereTheSceneIs)
          QStringList {"-copyts", "-start_at_zero", "-ss", "0.983", "-t", "0.051", "-i", "/in/a.mkv"} + streams
              + QStringList {"-vf", "select='gte(t,0.983333)*lt(t,1.016667)',setpts=PTS-1.000000/TB", "-af",
                             "atrim=start=1.000000:end=1.010000,asetpts=PTS-1.000000/TB"}
-             + timed("0.010000") + h264 + QStringList {"/out/x"}},
+             + timed(0.01) + h264 + QStringList {"/out/x"}},
         {"29.97 fps: half a frame early", SplitMethod::exact, {2, 5, 6}, 30000.0 / 1001, {}},
     };
     for (const Case& c : cases) {
@@ -344,8 +344,10 @@ TEST_F(SceneExportTest, ExactClipsOfAVariableRateVideoLastAsLongAsTheirScenes)
     for (qsizetype i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(i + 1);
         ASSERT_NO_THROW(runJob(jobs[i]));
-        // The picture keeps its own times and ends with its last frame; the sound runs to the cut.
+        // The picture keeps its own times, its last frame held to the cut, and the sound runs to it.
         EXPECT_NEAR(TestSupport::probeDuration(jobs[i]->output()), analysis.scenes[i].length(), 1 / 30.0);
+        EXPECT_NEAR(TestSupport::probeEntry(jobs[i]->output(), "stream=duration", "v:0").toDouble(),
+                    analysis.scenes[i].length(), 0.002);
     }
     // The second clip opens on the bars, not on the pattern before the cut.
     const QImage first = SceneMedia::frameAt(jobs[1]->output(), 0);

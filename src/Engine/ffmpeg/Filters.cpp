@@ -29,9 +29,20 @@ QString maxHeightScale(int height)
 
 QString holdLastFrameUntil(double seconds)
 {
-    // pts and dts are named, though unchanged: ffmpeg 5.1's setts otherwise sets both from
-    // the dts, which puts reordered (B-) frames out of order.
-    return QStringLiteral("setts=pts=PTS:dts=DTS:duration=") + QString::number(seconds, 'f', 6) + QStringLiteral("/TB-PTS");
+    // A track's length is kept in its last packet in decode order: the picture ends where that
+    // packet's duration ends, counted on the decode clock. With reordered (B-) frames that
+    // packet isn't the last picture shown, and its decode time can lag its picture by more
+    // than the first packet's did, so the track would come out short of its presentation
+    // (the edit list). Every packet ends at `seconds`, and the last one's decode time keeps
+    // the first one's distance from its picture, so both end there. ffmpeg 5.1 gives the next
+    // dts after the last packet, and the previous one before the first, as "none" (a large
+    // negative number); NaN is taken the same way. pts and dts are always named: 5.1
+    // otherwise sets both from the dts, which puts reordered frames out of order.
+    const QString end = QString::number(seconds, 'f', 6) + QStringLiteral("/TB");
+    return QStringLiteral("setts=pts=PTS:dts=if(lt(NEXT_DTS\\,DTS)+isnan(NEXT_DTS)\\,"
+                          "max(PTS-STARTPTS+STARTDTS\\,if(isnan(PREV_OUTDTS)\\,-1e18\\,PREV_OUTDTS+1))\\,DTS)"
+                          ":duration=")
+        + end + QStringLiteral("-PTS");
 }
 
 namespace {
