@@ -1,29 +1,20 @@
 #include "PrivateSoundServer.h"
 
 #include "DesktopProcesses.h"
+#include "TestSupport.h"
 
-#include <QDir>
 #include <QFile>
-#include <cstdlib>
 
 namespace {
 
+// Ends before the scratch folder it lives in is removed: both are statics, and this one is made later.
 struct Server {
     pid_t pid = -1;
-    QString dir;
     QString failure;
 
     Server()
     {
-        QByteArray base = qgetenv("TMPDIR");
-        if (base.isEmpty())
-            base = "/tmp";
-        QByteArray pattern = base + "/tarvel-sound-XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            failure = QStringLiteral("no temporary folder for the sound server");
-            return;
-        }
-        dir = QString::fromLocal8Bit(pattern);
+        const QString dir = TestSupport::freshDir("sound");
         const QString log = dir + "/pulseaudio.log";
         pid = DesktopProcesses::startPulseAudio(dir + "/pulse", QStringLiteral("tarvel_preview"), log,
                                                 {"HOME=" + dir}, &failure);
@@ -33,12 +24,7 @@ struct Server {
                 failure += QStringLiteral(": ") + QString::fromLocal8Bit(said.readAll().right(2000));
         }
     }
-    ~Server()
-    {
-        DesktopProcesses::end(pid);
-        if (!dir.isEmpty())
-            QDir(dir).removeRecursively();
-    }
+    ~Server() { DesktopProcesses::end(pid); }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 };

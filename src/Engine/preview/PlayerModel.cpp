@@ -232,8 +232,7 @@ void PlayerModel::settleLive()
         m_player->seek(m_currentTime); // where the user scrubbed meanwhile
         return;
     }
-    m_liveLeft = true;
-    m_player->clear();
+    leaveLive();
     setLiveProblem(playsLive(info) ? LivePlayer::Problem::format : problemOf(info));
 }
 
